@@ -4,7 +4,8 @@
 // the stored file's place, or, with compression off or packing failed, its
 // working copy takes the place as a plain file. A replacement is two steps,
 // delete then move, and the stored file is deleted only once a complete
-// replacement is on the volume.
+// replacement is on the volume and flushed. Only the file that becomes the
+// replacement is flushed: the new copy, or the working copy moved in.
 #include "filter/lower_file.h"
 #include "filter/morvane.h"
 #include "filter/packed/packed_format.h"
@@ -90,10 +91,31 @@ bool WriteNewCopy(const LowerHooks& lower, const FilterHandle& handle, LONG leve
     return true;
 }
 
-// The working copy takes the stored file's place, unpacked. FALSE when the
-// stored file cannot be deleted (the handle's changes are dropped) or the
-// move fails (the content stays under the working copy's name).
+// Flushes the working copy through a handle of its own that can write: the
+// caller's handle may have been opened for reading only, and a handle without
+// write access cannot flush. FALSE, with the lower layer's error, when the
+// copy is missing or its flush or close fails.
+bool FlushWorkingCopy(const LowerHooks& lower, const FilterHandle& handle) {
+    HANDLE opened = lower.CreateFileW(lower.lowerVolume, reinterpret_cast<HANDLE>(handle.process), handle.workName,
+                                      GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (opened == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    LowerFile copy(lower, opened);
+    bool flushed = lower.FlushFileBuffers(copy.word()) != FALSE;
+    bool closed = copy.Close() != FALSE;
+    return flushed && closed;
+}
+
+// The working copy takes the stored file's place, unpacked, once it is
+// whole on the volume. FALSE when it cannot be flushed (the stored file and
+// the working copy both stay), when the stored file cannot be deleted (the
+// handle's changes are dropped) or when the move fails (the content stays
+// under the working copy's name).
 BOOL PlainReplacement(const LowerHooks& lower, const FilterHandle& handle, BOOL result) {
+    if (!FlushWorkingCopy(lower, handle)) {
+        return FALSE;
+    }
     if (!lower.DeleteFileW(lower.lowerVolume, handle.path)) {
         DeleteTemporaryFile(lower, handle.workName);
         return FALSE;
@@ -134,10 +156,6 @@ BOOL MRV_CloseFile(DWORD_PTR file) {
     CriticalSectionLock settle(&VolumeOfHooks(handle->hooks)->settleLock);
 
     bool hasWorkingCopy = handle->workName[0] != 0;
-    if (handle->modified && hasWorkingCopy) {
-        // The working copy may replace the stored file as it stands.
-        lower.FlushFileBuffers(handle->lowerHandle);
-    }
     BOOL result = lower.CloseFile(handle->lowerHandle);
 
     if (!handle->modified) {

@@ -14,17 +14,17 @@
 //   read-only files refuse write access, truncation and deletion, a directory
 //   does not open as a file (ERROR_ACCESS_DENIED). An open file cannot be
 //   deleted, moved or replaced (ERROR_SHARING_VIOLATION).
-// - Reads need GENERIC_READ; writes, SetEndOfFile and SetFileTime need
-//   GENERIC_WRITE. Files stay below 4 GiB: a write or size beyond is
-//   ERROR_DISK_FULL, a seek offset with a nonzero high word
+// - Reads need GENERIC_READ; writes, SetEndOfFile, SetFileTime and
+//   FlushFileBuffers need GENERIC_WRITE. Files stay below 4 GiB: a write or
+//   size beyond is ERROR_DISK_FULL, a seek offset with a nonzero high word
 //   ERROR_INVALID_PARAMETER. A write that needs more clusters than are free
 //   fails whole with ERROR_DISK_FULL.
 // - Each file takes its size rounded up to whole clusters; directories take
 //   none. Times come from a volume clock that starts at 2024-01-01 and ticks by
 //   one 100-ns unit at each change, so runs are repeatable: creation sets all
 //   three, writes and size changes set last write.
-// - DeviceIoControl fails with ERROR_INVALID_FUNCTION; FlushFileBuffers, Notify
-//   and RegisterFileSystemFunction succeed. CloseFile and FindClose end the
+// - DeviceIoControl fails with ERROR_INVALID_FUNCTION; Notify and
+//   RegisterFileSystemFunction succeed. CloseFile and FindClose end the
 //   handle even when they fail.
 // - A search lists a snapshot of one directory taken by FindFirstFileW, sorted
 //   by name, without "." and "..". "*" and "?" match in the last component; a

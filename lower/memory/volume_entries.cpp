@@ -239,7 +239,8 @@ BOOL GetFileInformationByHandle(DWORD_PTR file, BY_HANDLE_FILE_INFORMATION* info
 
 BOOL FlushFileBuffers(DWORD_PTR file) {
     VolumeCall call(file, LowerEntry::FlushFileBuffers);
-    return call.Finish(call.RunOn<OpenedFile>([](State&, OpenedFile&) -> DWORD { return 0; }));
+    return call.Finish(call.RunOn<OpenedFile>(
+        [](State&, OpenedFile& f) -> DWORD { return (f.access & GENERIC_WRITE) != 0 ? 0 : ERROR_ACCESS_DENIED; }));
 }
 
 BOOL GetFileTime(DWORD_PTR file, FILETIME* creation, FILETIME* lastAccess, FILETIME* lastWrite) {

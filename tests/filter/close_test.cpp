@@ -87,6 +87,8 @@ std::vector<std::string> Settling(const std::vector<LoggedCall>& log) {
     return lines;
 }
 
+// One flush per written file: the new copy's, not the working copy's that
+// the new copy replaces.
 TEST_F(CloseTest, AReplacementIsFlushedThenDeleteThenMove) {
     lower_.PutFile(W("\\p"), PackedImage(kOld));
     HANDLE file = Open(W("\\p"));
@@ -104,7 +106,7 @@ TEST_F(CloseTest, AReplacementIsFlushedThenDeleteThenMove) {
     }
     ASSERT_FALSE(newCopy.empty());
     EXPECT_NE(newCopy, work);
-    EXPECT_EQ(Settling(log), (std::vector<std::string>{"FlushFileBuffers ", "FlushFileBuffers ", "DeleteFileW \\p",
+    EXPECT_EQ(Settling(log), (std::vector<std::string>{"FlushFileBuffers ", "DeleteFileW \\p",
                                                        "MoveFileW " + newCopy, "DeleteFileW " + work}));
     EXPECT_EQ(StoredContent(W("\\p")), kNew);
 }
@@ -120,6 +122,87 @@ TEST_F(CloseTest, APlainReplacementMovesTheWorkingCopyIn) {
     EXPECT_EQ(Settling(lower_.Log()),
               (std::vector<std::string>{"FlushFileBuffers ", "DeleteFileW \\p", "MoveFileW " + work}));
     EXPECT_EQ(lower_.Content(W("\\p")), kNew);
+}
+
+// The working copy's flush before a plain replacement: through a handle
+// opened for writing it, whatever the caller's access, and honoured. The
+// stored file goes only once the copy that replaces it is present and flushed.
+TEST_F(CloseTest, APlainReplacementDeletesTheStoredFileOnlyOnceItsWorkingCopyIsFlushed) {
+    struct Case {
+        const char* what;
+        DWORD access;
+        Fault fault;  // on the working copy's name when `onCopy`
+        bool onCopy;
+        BOOL result;
+    } cases[] = {
+        {"the caller's handle reads only", GENERIC_READ, Fault{0}, false, TRUE},
+        {"the caller's handle writes", GENERIC_READ | GENERIC_WRITE, Fault{0}, false, TRUE},
+        {"the working copy is gone", GENERIC_READ | GENERIC_WRITE, Fault{1, true, {}, {}, ERROR_FILE_NOT_FOUND}, true,
+         FALSE},
+        {"the flush fails", GENERIC_READ | GENERIC_WRITE,
+         Fault{1, false, {LowerEntry::FlushFileBuffers}, {}, ERROR_GEN_FAILURE}, false, FALSE},
+        {"the flushing handle's close fails", GENERIC_READ | GENERIC_WRITE,
+         Fault{2, false, {LowerEntry::CloseFile}, {}, ERROR_GEN_FAILURE}, false, FALSE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SeedSettings(0, 9);
+        lower_.PutFile(W("\\p"), PackedImage(kOld));
+        HANDLE file = Open(W("\\p"), c.access, 0, OPEN_EXISTING);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        const WString work = Record(file)->workName;
+        const bool writes = (c.access & GENERIC_WRITE) != 0;
+        if (writes) {
+            ASSERT_NO_FATAL_FAILURE(Write(file, kNew));
+        } else {
+            MRV_FlushFileBuffers(Word(file));  // a write-type call: the handle counts as modified
+        }
+        Fault fault = c.fault;
+        if (c.onCopy) {
+            fault.name = work;
+        }
+        if (fault.countdown != 0) {
+            lower_.Inject(fault);
+        }
+        lower_.ClearLog();
+        lower_.EnableLog(true);
+        EXPECT_EQ(Close(file), c.result);
+        lower_.EnableLog(false);
+        lower_.ClearFaults();
+        lower_.Restart();  // handles a failed close left open
+
+        const std::vector<BYTE> handleContent = writes ? kNew : kOld;
+        if (c.result) {
+            EXPECT_EQ(lower_.Content(W("\\p")), handleContent);
+            EXPECT_TRUE(TemporaryFiles().empty());
+            // The last flush before the delete succeeded, on a handle opened
+            // for writing the working copy.
+            const std::vector<LoggedCall> log = lower_.Log();
+            DWORD_PTR writer = 0;
+            bool flushed = false;
+            for (const LoggedCall& call : log) {
+                if (call.entry == LowerEntry::CreateFileW && call.names[0] == work && (call.numbers[0] & GENERIC_WRITE)) {
+                    writer = static_cast<DWORD_PTR>(call.result);
+                } else if (call.entry == LowerEntry::FlushFileBuffers) {
+                    flushed = call.first == writer && call.result != 0;
+                } else if (call.entry == LowerEntry::DeleteFileW && call.names[0] == W("\\p")) {
+                    break;
+                }
+            }
+            EXPECT_TRUE(flushed);
+        } else {
+            // The stored file is untouched, and the handle's content stays
+            // under its temporary name where the copy still exists.
+            EXPECT_EQ(lower_.Content(W("\\p")), PackedImage(kOld));
+            if (!c.onCopy) {
+                EXPECT_EQ(TemporaryFiles(), std::vector<WString>{work});
+                EXPECT_EQ(lower_.Content(work), handleContent);
+            }
+        }
+        for (const WString& name : TemporaryFiles()) {
+            MRV_DeleteFileW(filter_, name.c_str());
+        }
+    }
 }
 
 TEST_F(CloseTest, APackedPlainFileKeepsItsTimesAndAttributes) {
@@ -201,7 +284,7 @@ TEST_F(CloseTest, AReadOnlyPackedFileLeavesNoTemporaryFile) {
     lower_.PutFile(W("\\ro"), PackedImage(kOld), FILE_ATTRIBUTE_READONLY);
     HANDLE file = Open(W("\\ro"), GENERIC_READ, 0, OPEN_EXISTING);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
-    ASSERT_TRUE(MRV_FlushFileBuffers(Word(file)));  // counts as a modification
+    MRV_FlushFileBuffers(Word(file));  // counts as a modification, though a reader cannot flush
     EXPECT_FALSE(Close(file));  // the stored file cannot be deleted
     EXPECT_EQ(lower_.Content(W("\\ro")), PackedImage(kOld));
     EXPECT_TRUE(TemporaryFiles().empty());
@@ -247,7 +330,7 @@ TEST_F(CloseTest, ASourceOrNewCopyNotMadeWholeFallsBackToThePlainReplacement) {
         {"the new copy cannot be created", Fault{2, false, {LowerEntry::CreateFileW}, {}, ERROR_DISK_FULL}, 0, 0},
         {"a write of the new copy fails", Fault{3, false, {LowerEntry::WriteFile}, {}, ERROR_DISK_FULL}, 0, 0},
         {"the new copy writes short", Fault{0}, 0, 4},
-        {"the new copy's flush fails", Fault{2, false, {LowerEntry::FlushFileBuffers}, {}, ERROR_GEN_FAILURE}, 0, 0},
+        {"the new copy's flush fails", Fault{1, false, {LowerEntry::FlushFileBuffers}, {}, ERROR_GEN_FAILURE}, 0, 0},
         {"the new copy's close fails", Fault{3, false, {LowerEntry::CloseFile}, {}, ERROR_GEN_FAILURE}, 0, 0},
     };
     for (const LowerFailure& c : cases) {

@@ -2,6 +2,7 @@
 // and from then on: the stored file always holds its old or its new content
 // whole, and a transient fault leaves no temporary file behind.
 #include <algorithm>
+#include <set>
 #include <string>
 
 #include "tests/filter/filter_fixture.h"
@@ -49,6 +50,7 @@ protected:
 
         // What the handle holds when it is closed: the caller's own calls may fail too.
         std::vector<BYTE> handleContent = oldContent;
+        BOOL closed = TRUE;
         HANDLE file = Open(W("\\f"), GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING);
         if (file != INVALID_HANDLE_VALUE) {
             DWORD done = 0;
@@ -59,7 +61,7 @@ protected:
                 handleContent.resize(std::max(handleContent.size(), newContent.size()));
                 std::copy(newContent.begin(), newContent.end(), handleContent.begin());
             }
-            Close(file);
+            closed = Close(file);
         }
         bool reached = lower_.Injected() > 0;
         lower_.ClearFaults();
@@ -81,14 +83,24 @@ protected:
             EXPECT_TRUE(whole) << "stored file holds " << content.size() << " bytes of neither content";
         }
         if (!persistent && lower_.Exists(W("\\f"))) {
-            // A temporary file stays only where the fault refused its delete.
+            // A temporary file stays only where the fault refused its delete,
+            // or where a close that returned FALSE kept it because a call on
+            // it (by name or through a handle opened on it) failed.
             for (const WString& name : TemporaryFiles()) {
+                std::set<DWORD_PTR> handles;
                 bool refused = false;
+                bool failedOnIt = false;
                 for (const LoggedCall& call : log) {
-                    refused = refused || (call.entry == LowerEntry::DeleteFileW && call.error != 0 &&
-                                          !call.names.empty() && call.names[0] == name);
+                    bool named = !call.names.empty() && call.names[0] == name;
+                    if (call.entry == LowerEntry::CreateFileW && named && call.error == 0) {
+                        handles.insert(static_cast<DWORD_PTR>(call.result));
+                    }
+                    if (call.error != 0 && (named || handles.count(call.first) != 0)) {
+                        failedOnIt = true;
+                        refused = refused || call.entry == LowerEntry::DeleteFileW;
+                    }
                 }
-                EXPECT_TRUE(refused) << ToUtf8(name) << " left behind";
+                EXPECT_TRUE(refused || (failedOnIt && !closed)) << ToUtf8(name) << " left behind";
             }
         }
         return reached;

@@ -52,7 +52,9 @@ TEST_F(ContentTest, ReadsNeedReadAccessAndWritesWriteAccess) {
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
     EXPECT_FALSE(lower_.SetFileTime(Word(reader), &time, &time, &time));
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
-    EXPECT_TRUE(lower_.FlushFileBuffers(Word(reader)));
+    EXPECT_FALSE(lower_.FlushFileBuffers(Word(reader)));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    EXPECT_TRUE(lower_.FlushFileBuffers(Word(writer)));
     EXPECT_FALSE(lower_.DeviceIoControl(Word(writer), 0x1234, nullptr, 0, nullptr, 0, &done, nullptr));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_FUNCTION);
     EXPECT_EQ(volume_.Content(W("\\f")), Bytes("data"));
