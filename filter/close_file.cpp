@@ -28,10 +28,10 @@ bool MoveIntoPlace(const LowerHooks& lower, const WCHAR* from, const WCHAR* to) 
 
 // Reads the source (the working copy, or the stored file itself) whole,
 // packs it at `level` and writes a complete, flushed new copy carrying the
-// source's times and the stored file's attributes. On success `newCopy`
-// names it and *closed holds the result of closing it. On failure no new
-// copy exists and nothing was packed from bytes that were not read.
-bool WriteNewCopy(const LowerHooks& lower, const FilterHandle& handle, LONG level, WCHAR* newCopy, BOOL* closed) {
+// source's times and the stored file's attributes, named in `newCopy`. On
+// failure no new copy exists and nothing was packed from bytes that were not
+// read.
+bool WriteNewCopy(const LowerHooks& lower, const FilterHandle& handle, LONG level, WCHAR* newCopy) {
     HANDLE process = reinterpret_cast<HANDLE>(handle.process);
     const WCHAR* sourceName = handle.workName[0] != 0 ? handle.workName : handle.path;
     HANDLE opened = lower.CreateFileW(lower.lowerVolume, process, sourceName, GENERIC_READ, 0, nullptr,
@@ -87,7 +87,6 @@ bool WriteNewCopy(const LowerHooks& lower, const FilterHandle& handle, LONG leve
     if (attributes != INVALID_FILE_ATTRIBUTES) {
         lower.SetFileAttributesW(lower.lowerVolume, newCopy, attributes);
     }
-    *closed = closedCopy;
     return true;
 }
 
@@ -112,7 +111,7 @@ bool FlushWorkingCopy(const LowerHooks& lower, const FilterHandle& handle) {
 // the working copy both stay), when the stored file cannot be deleted (the
 // handle's changes are dropped) or when the move fails (the content stays
 // under the working copy's name).
-BOOL PlainReplacement(const LowerHooks& lower, const FilterHandle& handle, BOOL result) {
+BOOL PlainReplacement(const LowerHooks& lower, const FilterHandle& handle) {
     if (!FlushWorkingCopy(lower, handle)) {
         return FALSE;
     }
@@ -120,18 +119,18 @@ BOOL PlainReplacement(const LowerHooks& lower, const FilterHandle& handle, BOOL 
         DeleteTemporaryFile(lower, handle.workName);
         return FALSE;
     }
-    return MoveIntoPlace(lower, handle.workName, handle.path) ? result : FALSE;
+    return MoveIntoPlace(lower, handle.workName, handle.path) ? TRUE : FALSE;
 }
 
 // The new copy takes the stored file's place. A stored file that cannot be
 // deleted keeps its content: the handle's changes survive only when they
 // were written to it directly (no working copy).
-BOOL PackedReplacement(const LowerHooks& lower, const FilterHandle& handle, const WCHAR* newCopy, BOOL result) {
+BOOL PackedReplacement(const LowerHooks& lower, const FilterHandle& handle, const WCHAR* newCopy) {
     bool hasWorkingCopy = handle.workName[0] != 0;
     if (!lower.DeleteFileW(lower.lowerVolume, handle.path)) {
         DeleteTemporaryFile(lower, newCopy);
         if (!hasWorkingCopy) {
-            return result;
+            return TRUE;
         }
         DeleteTemporaryFile(lower, handle.workName);
         return FALSE;
@@ -143,7 +142,7 @@ BOOL PackedReplacement(const LowerHooks& lower, const FilterHandle& handle, cons
     if (hasWorkingCopy) {
         DeleteTemporaryFile(lower, handle.workName);
     }
-    return result;
+    return TRUE;
 }
 
 }  // namespace
@@ -156,20 +155,25 @@ BOOL MRV_CloseFile(DWORD_PTR file) {
     CriticalSectionLock settle(&VolumeOfHooks(handle->hooks)->settleLock);
 
     bool hasWorkingCopy = handle->workName[0] != 0;
-    BOOL result = lower.CloseFile(handle->lowerHandle);
-
+    BOOL closed = lower.CloseFile(handle->lowerHandle);
     if (!handle->modified) {
         if (hasWorkingCopy) {
-            DeleteTemporaryFile(lower, handle->workName);
+            DeleteTemporaryFile(lower, handle->workName);  // keeps the close's error
         }
-        return result;
+        return closed;
+    }
+    if (!closed) {
+        // What the lower layer holds after a failed close need not be what
+        // the caller wrote: nothing replaces the stored file, a working copy
+        // stays under its temporary name for recovery, and the caller hears
+        // the lower layer's error.
+        return FALSE;
     }
     WCHAR newCopy[kTempNameUnits];
-    BOOL closedCopy = FALSE;
-    if (settings.enable != 0 && WriteNewCopy(lower, *handle, settings.level, newCopy, &closedCopy)) {
-        return PackedReplacement(lower, *handle, newCopy, closedCopy);
+    if (settings.enable != 0 && WriteNewCopy(lower, *handle, settings.level, newCopy)) {
+        return PackedReplacement(lower, *handle, newCopy);
     }
     // Compression off, or packing failed: a handle on the stored file itself
     // has already written its changes there.
-    return hasWorkingCopy ? PlainReplacement(lower, *handle, result) : result;
+    return hasWorkingCopy ? PlainReplacement(lower, *handle) : TRUE;
 }

@@ -16,6 +16,8 @@ using CloseTest = FilterTest;
 const std::vector<BYTE> kOld = Bytes("the old content of the stored file");
 const std::vector<BYTE> kNew = Bytes("NEW CONTENT written through the handle");
 
+const Fault kNoFault{0, false, {}, {}, 0};
+
 Fault DeleteRefused(const WString& name) {
     return Fault{1, true, {LowerEntry::DeleteFileW}, name, ERROR_ACCESS_DENIED};
 }
@@ -135,8 +137,8 @@ TEST_F(CloseTest, APlainReplacementDeletesTheStoredFileOnlyOnceItsWorkingCopyIsF
         bool onCopy;
         BOOL result;
     } cases[] = {
-        {"the caller's handle reads only", GENERIC_READ, Fault{0}, false, TRUE},
-        {"the caller's handle writes", GENERIC_READ | GENERIC_WRITE, Fault{0}, false, TRUE},
+        {"the caller's handle reads only", GENERIC_READ, kNoFault, false, TRUE},
+        {"the caller's handle writes", GENERIC_READ | GENERIC_WRITE, kNoFault, false, TRUE},
         {"the working copy is gone", GENERIC_READ | GENERIC_WRITE, Fault{1, true, {}, {}, ERROR_FILE_NOT_FOUND}, true,
          FALSE},
         {"the flush fails", GENERIC_READ | GENERIC_WRITE,
@@ -246,16 +248,37 @@ TEST_F(CloseTest, PackingHasNoThreshold) {
     EXPECT_EQ(lower_.Content(W("\\empty"))->size(), 14u);
 }
 
-TEST_F(CloseTest, AFailedFirstCloseIsReportedUnlessPackingReplacesIt) {
-    for (DWORD enable : {0u, 1u}) {
-        SeedSettings(enable, 9);
-        lower_.PutFile(W("\\f"), kOld);
-        HANDLE file = Open(W("\\f"), GENERIC_WRITE, 0, OPEN_EXISTING);
-        Write(file, kNew);
-        lower_.Inject(Fault{1, false, {LowerEntry::CloseFile}, {}, ERROR_GEN_FAILURE});
-        EXPECT_EQ(Close(file), enable ? TRUE : FALSE) << enable;
-        lower_.ClearFaults();
-        lower_.Restart();  // the handle the failed close left open
+// A failed close of the caller's own lower handle: whatever the lower layer
+// holds afterwards replaces nothing, a working copy stays under its temporary
+// name, and the caller hears FALSE with the lower layer's error.
+TEST_F(CloseTest, AFailedCloseOfTheCallersHandleReplacesNothing) {
+    for (bool packedBefore : {false, true}) {
+        for (DWORD enable : {0u, 1u}) {
+            SCOPED_TRACE(std::string(packedBefore ? "packed" : "plain") + ", compression " + std::to_string(enable));
+            SeedSettings(enable, 9);
+            const std::vector<BYTE> stored = packedBefore ? PackedImage(kOld) : kOld;
+            lower_.PutFile(W("\\f"), stored);
+            HANDLE file = Open(W("\\f"), GENERIC_WRITE, 0, OPEN_EXISTING);
+            ASSERT_NE(file, INVALID_HANDLE_VALUE);
+            const WString work = Record(file)->workName;
+            ASSERT_NO_FATAL_FAILURE(Write(file, kNew));
+            lower_.Inject(Fault{1, false, {LowerEntry::CloseFile}, {}, ERROR_WRITE_FAULT});
+            EXPECT_FALSE(Close(file));
+            EXPECT_EQ(GetLastError(), ERROR_WRITE_FAULT);
+            lower_.ClearFaults();
+            lower_.Restart();  // the handle the failed close left open
+            if (packedBefore) {
+                EXPECT_EQ(lower_.Content(W("\\f")), stored);
+                EXPECT_EQ(TemporaryFiles(), std::vector<WString>{work});
+                EXPECT_EQ(lower_.Content(work), kNew);
+                MRV_DeleteFileW(filter_, work.c_str());
+            } else {
+                // The handle wrote the stored file itself: it stays as the
+                // lower layer left it, not packed.
+                EXPECT_FALSE(StoredPacked(W("\\f")));
+                EXPECT_TRUE(TemporaryFiles().empty());
+            }
+        }
     }
 }
 
@@ -326,10 +349,10 @@ TEST_F(CloseTest, ASourceOrNewCopyNotMadeWholeFallsBackToThePlainReplacement) {
     const LowerFailure cases[] = {
         {"the source cannot be opened", Fault{1, false, {LowerEntry::CreateFileW}, {}, ERROR_SHARING_VIOLATION}, 0, 0},
         {"the source's size is unknown", Fault{1, false, {LowerEntry::GetFileSize}, {}, ERROR_GEN_FAILURE}, 0, 0},
-        {"the source reads short", Fault{0}, 16, 0},
+        {"the source reads short", kNoFault, 16, 0},
         {"the new copy cannot be created", Fault{2, false, {LowerEntry::CreateFileW}, {}, ERROR_DISK_FULL}, 0, 0},
         {"a write of the new copy fails", Fault{3, false, {LowerEntry::WriteFile}, {}, ERROR_DISK_FULL}, 0, 0},
-        {"the new copy writes short", Fault{0}, 0, 4},
+        {"the new copy writes short", kNoFault, 0, 4},
         {"the new copy's flush fails", Fault{1, false, {LowerEntry::FlushFileBuffers}, {}, ERROR_GEN_FAILURE}, 0, 0},
         {"the new copy's close fails", Fault{3, false, {LowerEntry::CloseFile}, {}, ERROR_GEN_FAILURE}, 0, 0},
     };

@@ -2,9 +2,9 @@
 // and from then on: the stored file always holds its old or its new content
 // whole, and a transient fault leaves no temporary file behind.
 #include <algorithm>
-#include <set>
 #include <string>
 
+#include "filter/packed/packed_format.h"
 #include "tests/filter/filter_fixture.h"
 #include "tests/support/sample_content.h"
 #include "tests/support/settings_seed.h"
@@ -17,16 +17,17 @@ struct Scenario {
     DWORD enable;
     DWORD level;
     size_t size;
+    bool magic;  // the new content begins with the packed-file magic
 };
 
 const Scenario kScenarios[] = {
-    {"plain, compression on", false, 1, 9, 5000},
-    {"packed, compression on", true, 1, 9, 5000},
-    {"packed, compression off", true, 0, 9, 5000},
-    {"packed, packing fails", true, 1, 12, 5000},
-    {"plain, packing fails", false, 1, 12, 5000},
-    {"packed, growing to 64 KiB", true, 1, 6, 65536},
-    {"packed, empty", true, 1, 9, 0},
+    {"plain, compression on", false, 1, 9, 5000, false},
+    {"packed, compression on", true, 1, 9, 5000, false},
+    {"packed, compression off", true, 0, 9, 5000, false},
+    {"packed, packing fails", true, 1, 12, 5000, false},
+    {"plain, packing fails", false, 1, 12, 5000, false},
+    {"packed, growing to 64 KiB", true, 1, 6, 65536, false},
+    {"packed, empty", true, 1, 9, 0, false},
 };
 
 class FaultSweepTest : public FilterTest {
@@ -34,7 +35,10 @@ protected:
     // One cycle; returns whether the fault was reached.
     bool RunCycle(const Scenario& s, unsigned long countdown, bool persistent) {
         const std::vector<BYTE> oldContent = SampleText(4000);
-        const std::vector<BYTE> newContent = SampleBinary(s.size);
+        std::vector<BYTE> newContent = SampleBinary(s.size);
+        if (s.magic) {
+            std::copy(kPackedMagic, kPackedMagic + 2, newContent.begin());
+        }
         for (const WString& name : lower_.Files()) {
             lower_.Restart();
             MRV_SetFileAttributesW(filter_, name.c_str(), FILE_ATTRIBUTE_ARCHIVE);
@@ -84,23 +88,16 @@ protected:
         }
         if (!persistent && lower_.Exists(W("\\f"))) {
             // A temporary file stays only where the fault refused its delete,
-            // or where a close that returned FALSE kept it because a call on
-            // it (by name or through a handle opened on it) failed.
+            // or where a close that returned FALSE kept the handle's content
+            // in it for recovery.
             for (const WString& name : TemporaryFiles()) {
-                std::set<DWORD_PTR> handles;
                 bool refused = false;
-                bool failedOnIt = false;
                 for (const LoggedCall& call : log) {
-                    bool named = !call.names.empty() && call.names[0] == name;
-                    if (call.entry == LowerEntry::CreateFileW && named && call.error == 0) {
-                        handles.insert(static_cast<DWORD_PTR>(call.result));
-                    }
-                    if (call.error != 0 && (named || handles.count(call.first) != 0)) {
-                        failedOnIt = true;
-                        refused = refused || call.entry == LowerEntry::DeleteFileW;
-                    }
+                    refused = refused || (call.entry == LowerEntry::DeleteFileW && call.error != 0 &&
+                                          !call.names.empty() && call.names[0] == name);
                 }
-                EXPECT_TRUE(refused || (failedOnIt && !closed)) << ToUtf8(name) << " left behind";
+                bool keepsTheContent = !closed && StoredContent(name) == handleContent;
+                EXPECT_TRUE(refused || keepsTheContent) << ToUtf8(name) << " left behind";
             }
         }
         return reached;
