@@ -26,12 +26,43 @@ bool MoveIntoPlace(const LowerHooks& lower, const WCHAR* from, const WCHAR* to) 
     return lower.MoveFileW(lower.lowerVolume, from, to) || lower.MoveFileW(lower.lowerVolume, from, to);
 }
 
+// Content the next open would take for packed: a header's worth or more,
+// beginning with the magic. Such content is never stored plain.
+bool LooksPacked(const BYTE* firstBytes, ULONGLONG size) {
+    return size >= kPackedHeaderSize && IsPackedMagic(firstBytes, 2);
+}
+
+// What a close's source holds, for the rule above. kUnknown, with the lower
+// layer's error, when its size or first bytes cannot be read.
+enum class SourceForm { kPlain, kLooksPacked, kUnknown };
+
+SourceForm Examine(const LowerHooks& lower, LowerFile& source) {
+    SetLastError(NO_ERROR);
+    DWORD sizeHigh = 0;
+    DWORD size = lower.GetFileSize(source.word(), &sizeHigh);
+    if (size == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) {
+        return SourceForm::kUnknown;
+    }
+    ULONGLONG fullSize = ULONGLONG{sizeHigh} << 32 | size;
+    if (fullSize < kPackedHeaderSize) {
+        return SourceForm::kPlain;
+    }
+    BYTE first[2];
+    if (!source.ReadWhole(first, sizeof(first))) {
+        return SourceForm::kUnknown;
+    }
+    return LooksPacked(first, fullSize) ? SourceForm::kLooksPacked : SourceForm::kPlain;
+}
+
 // Reads the source (the working copy, or the stored file itself) whole,
 // packs it at `level` and writes a complete, flushed new copy carrying the
-// source's times and the stored file's attributes, named in `newCopy`. On
-// failure no new copy exists and nothing was packed from bytes that were not
-// read.
-bool WriteNewCopy(const LowerHooks& lower, const FilterHandle& handle, LONG level, WCHAR* newCopy) {
+// source's times and the stored file's attributes, named in `newCopy`.
+// *looksPacked tells whether the source's content would be taken for packed
+// if it stayed plain. On failure no new copy exists and nothing was packed
+// from bytes that were not read; a source of 4 GiB or more, which no packed
+// file can hold, fails with ERROR_FILE_TOO_LARGE.
+bool WriteNewCopy(const LowerHooks& lower, const FilterHandle& handle, LONG level, WCHAR* newCopy,
+                  bool* looksPacked) {
     HANDLE process = reinterpret_cast<HANDLE>(handle.process);
     const WCHAR* sourceName = handle.workName[0] != 0 ? handle.workName : handle.path;
     HANDLE opened = lower.CreateFileW(lower.lowerVolume, process, sourceName, GENERIC_READ, 0, nullptr,
@@ -43,11 +74,12 @@ bool WriteNewCopy(const LowerHooks& lower, const FilterHandle& handle, LONG leve
     SetLastError(NO_ERROR);
     DWORD sizeHigh = 0;
     DWORD size = lower.GetFileSize(source.word(), &sizeHigh);
-    if ((size == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) || sizeHigh != 0) {
+    if (size == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) {
         return false;
     }
     ULONGLONG bound = PackedStreamBound(size);
-    if (bound > kMaxBufferSize) {
+    if (sizeHigh != 0 || bound > kMaxBufferSize) {
+        SetLastError(ERROR_FILE_TOO_LARGE);
         return false;
     }
     HeapBuffer content(size);
@@ -55,6 +87,7 @@ bool WriteNewCopy(const LowerHooks& lower, const FilterHandle& handle, LONG leve
     if (!content || !stream || !source.ReadWhole(content.data(), size)) {
         return false;
     }
+    *looksPacked = LooksPacked(content.data(), size);
     FILETIME times[3] = {};
     lower.GetFileTime(source.word(), &times[0], &times[1], &times[2]);
     source.Close();
@@ -90,48 +123,22 @@ bool WriteNewCopy(const LowerHooks& lower, const FilterHandle& handle, LONG leve
     return true;
 }
 
-// Flushes the working copy through a handle of its own that can write: the
-// caller's handle may have been opened for reading only, and a handle without
-// write access cannot flush. FALSE, with the lower layer's error, when the
-// copy is missing or its flush or close fails.
-bool FlushWorkingCopy(const LowerHooks& lower, const FilterHandle& handle) {
-    HANDLE opened = lower.CreateFileW(lower.lowerVolume, reinterpret_cast<HANDLE>(handle.process), handle.workName,
-                                      GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (opened == INVALID_HANDLE_VALUE) {
-        return false;
-    }
-    LowerFile copy(lower, opened);
-    bool flushed = lower.FlushFileBuffers(copy.word()) != FALSE;
-    bool closed = copy.Close() != FALSE;
-    return flushed && closed;
-}
-
-// The working copy takes the stored file's place, unpacked, once it is
-// whole on the volume. FALSE when it cannot be flushed (the stored file and
-// the working copy both stay), when the stored file cannot be deleted (the
-// handle's changes are dropped) or when the move fails (the content stays
-// under the working copy's name).
-BOOL PlainReplacement(const LowerHooks& lower, const FilterHandle& handle) {
-    if (!FlushWorkingCopy(lower, handle)) {
-        return FALSE;
-    }
-    if (!lower.DeleteFileW(lower.lowerVolume, handle.path)) {
-        DeleteTemporaryFile(lower, handle.workName);
-        return FALSE;
-    }
-    return MoveIntoPlace(lower, handle.workName, handle.path) ? TRUE : FALSE;
-}
-
 // The new copy takes the stored file's place. A stored file that cannot be
 // deleted keeps its content: the handle's changes survive only when they
-// were written to it directly (no working copy).
-BOOL PackedReplacement(const LowerHooks& lower, const FilterHandle& handle, const WCHAR* newCopy) {
+// were written to it directly (no working copy), and then only if they do
+// not look packed; otherwise the new copy stays, the one form of them the
+// next open can read.
+BOOL PackedReplacement(const LowerHooks& lower, const FilterHandle& handle, const WCHAR* newCopy, bool looksPacked) {
     bool hasWorkingCopy = handle.workName[0] != 0;
     if (!lower.DeleteFileW(lower.lowerVolume, handle.path)) {
-        DeleteTemporaryFile(lower, newCopy);
         if (!hasWorkingCopy) {
+            if (looksPacked) {
+                return FALSE;
+            }
+            DeleteTemporaryFile(lower, newCopy);
             return TRUE;
         }
+        DeleteTemporaryFile(lower, newCopy);
         DeleteTemporaryFile(lower, handle.workName);
         return FALSE;
     }
@@ -143,6 +150,63 @@ BOOL PackedReplacement(const LowerHooks& lower, const FilterHandle& handle, cons
         DeleteTemporaryFile(lower, handle.workName);
     }
     return TRUE;
+}
+
+// The working copy, open under `copy`, takes the stored file's place,
+// unpacked, once it is flushed: through this handle, which can write (the
+// caller's may have been opened for reading only, and a handle without write
+// access cannot flush). FALSE when the flush or the copy's close fails (the
+// stored file and the working copy both stay), when the stored file cannot
+// be deleted (the handle's changes are dropped) or when the move fails (the
+// content stays under the working copy's name).
+BOOL PlainReplacement(const LowerHooks& lower, const FilterHandle& handle, LowerFile& copy) {
+    bool flushed = lower.FlushFileBuffers(copy.word()) != FALSE;
+    bool closed = copy.Close() != FALSE;
+    if (!flushed || !closed) {
+        return FALSE;
+    }
+    if (!lower.DeleteFileW(lower.lowerVolume, handle.path)) {
+        DeleteTemporaryFile(lower, handle.workName);
+        return FALSE;
+    }
+    return MoveIntoPlace(lower, handle.workName, handle.path) ? TRUE : FALSE;
+}
+
+// Compression off, or packing at the level failed: the content is stored
+// unpacked, unless the next open would take it for packed; then it is
+// packed with stored blocks (level 0), and if even that fails it is not
+// stored at all (FALSE; a working copy keeps it). A handle on the stored file
+// itself has already written its changes there. FALSE too, with the lower
+// layer's error, when the source cannot be examined: the working copy is
+// missing, or cannot be opened for writing and flushed.
+BOOL StoreUnpacked(const LowerHooks& lower, const FilterHandle& handle) {
+    bool hasWorkingCopy = handle.workName[0] != 0;
+    const WCHAR* sourceName = hasWorkingCopy ? handle.workName : handle.path;
+    DWORD access = hasWorkingCopy ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
+    HANDLE opened = lower.CreateFileW(lower.lowerVolume, reinterpret_cast<HANDLE>(handle.process), sourceName,
+                                      access, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (opened == INVALID_HANDLE_VALUE) {
+        return FALSE;
+    }
+    LowerFile source(lower, opened);
+    switch (Examine(lower, source)) {
+    case SourceForm::kUnknown:
+        return FALSE;
+    case SourceForm::kLooksPacked: {
+        if (!source.Close()) {
+            return FALSE;
+        }
+        WCHAR newCopy[kTempNameUnits];
+        bool looksPacked = true;
+        if (!WriteNewCopy(lower, handle, kStoredBlocksLevel, newCopy, &looksPacked)) {
+            return FALSE;
+        }
+        return PackedReplacement(lower, handle, newCopy, looksPacked);
+    }
+    case SourceForm::kPlain:
+        break;
+    }
+    return hasWorkingCopy ? PlainReplacement(lower, handle, source) : source.Close();
 }
 
 }  // namespace
@@ -170,10 +234,9 @@ BOOL MRV_CloseFile(DWORD_PTR file) {
         return FALSE;
     }
     WCHAR newCopy[kTempNameUnits];
-    if (settings.enable != 0 && WriteNewCopy(lower, *handle, settings.level, newCopy)) {
-        return PackedReplacement(lower, *handle, newCopy);
+    bool looksPacked = false;
+    if (settings.enable != 0 && WriteNewCopy(lower, *handle, settings.level, newCopy, &looksPacked)) {
+        return PackedReplacement(lower, *handle, newCopy, looksPacked);
     }
-    // Compression off, or packing failed: a handle on the stored file itself
-    // has already written its changes there.
-    return hasWorkingCopy ? PlainReplacement(lower, *handle) : TRUE;
+    return StoreUnpacked(lower, *handle);
 }

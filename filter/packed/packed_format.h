@@ -27,6 +27,9 @@ ULONGLONG PackedStreamBound(DWORD length);
 void EncodeUnpackedLength(DWORD length, BYTE out[4]);
 DWORD DecodeUnpackedLength(const BYTE in[4]);
 
+// Stored blocks: no compression, so packing fails only for want of memory.
+constexpr LONG kStoredBlocksLevel = 0;
+
 struct PackResult {
     int zlibResult;    // Z_OK (0) on success
     DWORD streamSize;  // the stream's length on success

@@ -2,6 +2,7 @@
 // lower calls, and what the settings decide.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include "filter/packed/packed_format.h"
@@ -279,6 +280,94 @@ TEST_F(CloseTest, AFailedCloseOfTheCallersHandleReplacesNothing) {
                 EXPECT_TRUE(TemporaryFiles().empty());
             }
         }
+    }
+}
+
+// Content the next open would take for packed (six bytes or more beginning
+// with the magic) is stored packed whatever the settings: with stored blocks
+// when compression is off or packing at the level fails.
+TEST_F(CloseTest, ContentThatBeginsWithTheMagicIsAlwaysStoredPacked) {
+    const std::vector<BYTE> copiedImage = PackedImage(SampleText(3000));  // a backing file copied in
+    const std::vector<BYTE> odd = Bytes("$\xA1 is not a zlib stream at all");
+    const std::vector<BYTE> header = {0x24, 0xA1, 1, 2, 3, 4};
+    const std::vector<BYTE> shorter = {0x24, 0xA1, 1, 2, 3};
+    struct Case {
+        const char* what;
+        std::vector<BYTE> content;
+        bool packedBefore;  // through a working copy, else on the stored file itself
+        DWORD enable;
+        DWORD level;
+        std::optional<LONG> storedLevel;  // none: stored plain
+    } cases[] = {
+        {"a copied image, compression off", copiedImage, true, 0, 9, 0},
+        {"a copied image, compression off, in place", copiedImage, false, 0, 9, 0},
+        {"packing fails", odd, true, 1, 12, 0},
+        {"packing fails, in place", odd, false, 1, 12, 0},
+        {"just a header's worth", header, true, 0, 9, 0},
+        {"compression on", odd, false, 1, 6, 6},
+        {"shorter than a header", shorter, true, 0, 9, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SeedSettings(c.enable, c.level);
+        lower_.PutFile(W("\\m"), c.packedBefore ? PackedImage(kOld) : kOld);
+        HANDLE file = Open(W("\\m"), GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        ASSERT_NO_FATAL_FAILURE(Write(file, c.content));
+        EXPECT_TRUE(Close(file));
+        EXPECT_EQ(lower_.Content(W("\\m")), c.storedLevel ? PackedImage(c.content, *c.storedLevel) : c.content);
+        EXPECT_EQ(Load(W("\\m")), c.content);
+        EXPECT_TRUE(TemporaryFiles().empty());
+    }
+}
+
+// A lower volume whose files claim 4 GiB more than they hold, once armed:
+// content no packed file can hold.
+class HugeFileTest : public FilterTest {
+protected:
+    HugeFileTest() {
+        LowerHooks table;
+        std::memcpy(&table, lower_.Hooks(), sizeof(table));
+        real_ = table.GetFileSize;
+        table.GetFileSize = &ClaimHuge;
+        huge_ = MRV_HookVolume(nullptr, reinterpret_cast<const DWORD_PTR*>(&table));
+    }
+    ~HugeFileTest() override {
+        MRV_UnhookVolume(huge_);
+        armed_ = false;
+    }
+    static DWORD ClaimHuge(DWORD_PTR file, DWORD* sizeHigh) {
+        DWORD size = real_(file, sizeHigh);
+        if (armed_ && sizeHigh != nullptr) {
+            *sizeHigh += 1;
+        }
+        return size;
+    }
+
+    static inline GetFileSizeEntry real_ = nullptr;
+    static inline bool armed_ = false;
+    DWORD_PTR huge_ = 0;
+};
+
+TEST_F(HugeFileTest, ContentThatBeginsWithTheMagicButCannotBePackedStaysUnderItsTemporaryName) {
+    const std::vector<BYTE> odd = Bytes("$\xA1 is not a zlib stream at all");
+    for (DWORD enable : {0u, 1u}) {
+        SCOPED_TRACE(enable);
+        SeedSettings(enable, 9);
+        lower_.PutFile(W("\\m"), PackedImage(kOld));
+        HANDLE file =
+            MRV_CreateFileW(huge_, process_, WIDE("\\m"), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        const WString work = Record(file)->workName;
+        ASSERT_NO_FATAL_FAILURE(Write(file, odd));
+        armed_ = true;
+        EXPECT_FALSE(Close(file));
+        EXPECT_EQ(GetLastError(), ERROR_FILE_TOO_LARGE);
+        armed_ = false;
+        EXPECT_EQ(lower_.Content(W("\\m")), PackedImage(kOld));
+        EXPECT_EQ(TemporaryFiles(), std::vector<WString>{work});
+        EXPECT_EQ(lower_.Content(work), odd);
+        MRV_DeleteFileW(filter_, work.c_str());
     }
 }
 

@@ -17,6 +17,7 @@
 #include <string>
 #include <utility>
 
+#include "filter/packed/packed_format.h"
 #include "tests/filter/filter_fixture.h"
 #include "tests/support/sample_content.h"
 #include "tests/support/settings_seed.h"
@@ -36,6 +37,12 @@ struct Scenario {
     DWORD level;
 };
 
+// Content that the next open would take for packed were it stored plain.
+std::vector<BYTE> WithMagic(std::vector<BYTE> content) {
+    std::copy(kPackedMagic, kPackedMagic + 2, content.begin());
+    return content;
+}
+
 std::vector<Scenario> Scenarios() {
     const std::vector<BYTE> text = SampleText(4000);
     return {
@@ -48,6 +55,7 @@ std::vector<Scenario> Scenarios() {
         {"shrinking", Before::kPacked, SampleText(200000), {Bytes("short")}, 1, 9},
         {"two handles", Before::kPacked, text, {SampleBinary(3000), SampleNoise(2000)}, 1, 9},
         {"compression off", Before::kPacked, text, {SampleBinary(5000)}, 0, 9},
+        {"compression off, the magic", Before::kPacked, text, {WithMagic(SampleBinary(5000))}, 0, 9},
         {"packing fails", Before::kPacked, text, {SampleBinary(5000)}, 1, 12},
         {"plain becomes packed", Before::kPlain, text, {SampleBinary(5000)}, 1, 9},
         {"new file", Before::kMissing, {}, {SampleBinary(5000)}, 1, 9},

@@ -28,6 +28,8 @@ const Scenario kScenarios[] = {
     {"plain, packing fails", false, 1, 12, 5000, false},
     {"packed, growing to 64 KiB", true, 1, 6, 65536, false},
     {"packed, empty", true, 1, 9, 0, false},
+    {"packed, compression off, the magic", true, 0, 9, 5000, true},
+    {"plain, compression off, the magic", false, 0, 9, 5000, true},
 };
 
 class FaultSweepTest : public FilterTest {

@@ -140,12 +140,17 @@ TEST_F(OpenTest, ShortAndMagicOnlyFilesArePlain) {
     }
 }
 
-TEST_F(OpenTest, APlainFileThatBeginsWithTheMagicIsTakenForPacked) {
+// Placed on the volume by other means (the filter itself never stores such
+// content plain): the open fails with a clear error, and the file can still
+// be deleted.
+TEST_F(OpenTest, APlainFileThatBeginsWithTheMagicIsTakenForPackedAndCanBeDeleted) {
     lower_.PutFile(W("\\odd.txt"), Bytes("$\xA1 is not a zlib stream at all"));
     EXPECT_EQ(Open(W("\\odd.txt")), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), ERROR_FILE_CORRUPT);
     EXPECT_TRUE(TemporaryFiles().empty());
     EXPECT_EQ(lower_.Content(W("\\odd.txt")), Bytes("$\xA1 is not a zlib stream at all"));
+    EXPECT_TRUE(MRV_DeleteFileW(filter_, WIDE("\\odd.txt")));
+    EXPECT_FALSE(lower_.Exists(W("\\odd.txt")));
 }
 
 TEST_F(OpenTest, DamagedPackedFilesFailTheOpenAndTouchNothing) {
