@@ -10,35 +10,16 @@ namespace {
 constexpr DWORD kCreateAttempts = 16;
 }  // namespace
 
-void FormatTempName(ULONGLONG counter, WCHAR* out) {
-    static const WCHAR kPrefix[] = WIDE("\\TMP");
-    DWORD value = static_cast<DWORD>(counter);
-    WCHAR digits[10];
-    int count = 0;
-    do {
-        digits[count++] = static_cast<WCHAR>(WIDE('0') + value % 10);
-        value /= 10;
-    } while (value != 0);
-    int at = 0;
-    for (const WCHAR* p = kPrefix; *p != 0; ++p) {
-        out[at++] = *p;
-    }
-    while (count > 0) {
-        out[at++] = digits[--count];
-    }
-    out[at] = 0;
-}
-
-void FormTempName(WCHAR* out, DWORD attempt) {
+ULONGLONG SystemNameCounter() {
     LARGE_INTEGER counter;
     counter.QuadPart = static_cast<LONGLONG>(GetTickCount());
     QueryPerformanceCounter(&counter);
-    FormatTempName(static_cast<ULONGLONG>(counter.QuadPart) + attempt, out);
+    return static_cast<ULONGLONG>(counter.QuadPart);
 }
 
-HANDLE CreateTemporaryFile(const LowerHooks& lower, HANDLE process, WCHAR* name) {
+HANDLE CreateTemporaryFile(const LowerHooks& lower, HANDLE process, WCHAR* name, NameCounter counter) {
     for (DWORD attempt = 0; attempt < kCreateAttempts; ++attempt) {
-        FormTempName(name, attempt);
+        FormatTempName(counter() + attempt, name);
         HANDLE file = lower.CreateFileW(lower.lowerVolume, process, name, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                         FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file != INVALID_HANDLE_VALUE) {

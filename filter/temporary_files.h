@@ -3,25 +3,26 @@
 #pragma once
 
 #include "filter/lower_hooks.h"
+#include "filter/packed/temporary_name.h"
 #include "platform/types.h"
 
-// Backslash, "TMP", up to 10 digits, terminator.
-constexpr DWORD kTempNameUnits = 15;
+// Where the numbers of temporary names come from.
+typedef ULONGLONG (*NameCounter)();
 
-// Formats the low 32 bits of `counter` as "\TMP%u"; the high half plays no part.
-void FormatTempName(ULONGLONG counter, WCHAR* out);
-
-// Forms a name from the millisecond tick count, overwritten by the
-// performance counter when that can be read, plus `attempt`, so that a retry
-// never forms the same name while the counter stands still.
-void FormTempName(WCHAR* out, DWORD attempt);
+// The millisecond tick count, overwritten by the performance counter when
+// that can be read.
+ULONGLONG SystemNameCounter();
 
 // Creates a fresh temporary file for writing (share mode 0) and writes its
-// name into `name` (kTempNameUnits units). Never opens an existing file: it
+// name into `name` (kTempNameUnits units). The name is formed from
+// `counter` plus the attempt's number, so that a retry never forms the same
+// name while the counter stands still. Never opens an existing file: it
 // creates with CREATE_NEW and forms another name while the one formed is
-// taken, a bounded number of times. INVALID_HANDLE_VALUE with the lower
-// layer's last error when the file cannot be made.
-HANDLE CreateTemporaryFile(const LowerHooks& lower, HANDLE process, WCHAR* name);
+// taken, a bounded number of times (then ERROR_FILE_EXISTS).
+// INVALID_HANDLE_VALUE with the lower layer's last error when the file cannot
+// be made.
+HANDLE CreateTemporaryFile(const LowerHooks& lower, HANDLE process, WCHAR* name,
+                           NameCounter counter = SystemNameCounter);
 
 // Deletes a temporary file, clearing its read-only bit first: a working copy
 // carries the stored file's attributes, and FAT refuses to delete a

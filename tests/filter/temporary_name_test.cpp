@@ -1,7 +1,6 @@
-// Temporary names: "\TMP%u" from the low 32 bits of a counter, and a fresh
-// file for every name, never an existing one.
-#include <cstring>
-#include <set>
+// Temporary names: "\TMP%u" from the low 32 bits of a counter, recognised
+// as such, and a fresh file for every name, never an existing one.
+#include <string>
 
 #include "filter/temporary_files.h"
 #include "tests/filter/filter_fixture.h"
@@ -22,20 +21,49 @@ TEST(TemporaryName, IsTheLowHalfOfTheCounterInDecimal) {
     EXPECT_EQ(Formatted(1000000), W("\\TMP1000000"));
 }
 
+TEST(TemporaryName, EveryFormedNameIsRecognisedAndNoOtherName) {
+    for (ULONGLONG counter : {0ull, 7ull, 1000000ull, 0xFFFFFFFFull, (1ull << 32) + 12}) {
+        EXPECT_TRUE(IsTemporaryName(Formatted(counter).substr(1))) << counter;
+    }
+    for (const char* name : {"TMP", "tmp12", "TMP12a", "TMP12345678901", "\\TMP12", "XTMP1", "TMP 1"}) {
+        EXPECT_FALSE(IsTemporaryName(W(name))) << name;
+    }
+}
+
 using TemporaryFileTest = FilterTest;
 
+// A counter that stands still, so that every attempt after the first forms
+// the name of a file made before.
+ULONGLONG StandingCounter() { return 41; }
+
 TEST_F(TemporaryFileTest, ATakenNameIsNeverOpenedAnotherIsFormed) {
-    // Every name the counter forms is taken for a while: CREATE_NEW refuses.
     const LowerHooks& lower = VolumeOf(filter_)->hooks;
+    lower_.PutFile(W("\\TMP41"), Bytes("forty-one"));
+    lower_.PutFile(W("\\TMP42"), Bytes("forty-two"), FILE_ATTRIBUTE_READONLY);
     WCHAR name[kTempNameUnits];
-    std::set<WString> made;
-    for (int i = 0; i < 20; ++i) {
-        HANDLE file = CreateTemporaryFile(lower, nullptr, name);
-        ASSERT_NE(file, INVALID_HANDLE_VALUE);
-        lower.CloseFile(reinterpret_cast<DWORD_PTR>(file));
-        EXPECT_TRUE(made.insert(name).second);  // a fresh file each time, none reused
+    HANDLE file = CreateTemporaryFile(lower, nullptr, name, StandingCounter);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    lower.CloseFile(reinterpret_cast<DWORD_PTR>(file));
+    EXPECT_EQ(WString(name), W("\\TMP43"));
+    EXPECT_EQ(lower_.Content(W("\\TMP41")), Bytes("forty-one"));
+    EXPECT_EQ(lower_.Content(W("\\TMP42")), Bytes("forty-two"));
+    EXPECT_EQ(lower_.Content(W("\\TMP43")), std::vector<BYTE>{});
+}
+
+TEST_F(TemporaryFileTest, ARootFullOfTakenNamesFailsWithFileExists) {
+    const LowerHooks& lower = VolumeOf(filter_)->hooks;
+    std::vector<WString> taken;
+    for (int n = 41; n < 41 + 16; ++n) {
+        taken.push_back(W(("\\TMP" + std::to_string(n)).c_str()));
+        lower_.PutFile(taken.back(), Bytes("taken"));
     }
-    EXPECT_EQ(TemporaryFiles().size(), 20u);
+    WCHAR name[kTempNameUnits];
+    EXPECT_EQ(CreateTemporaryFile(lower, nullptr, name, StandingCounter), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_FILE_EXISTS);
+    EXPECT_EQ(TemporaryFiles(), taken);
+    for (const WString& path : taken) {
+        EXPECT_EQ(lower_.Content(path), Bytes("taken"));
+    }
 }
 
 TEST_F(TemporaryFileTest, ACreateRefusedForAnotherReasonFails) {
