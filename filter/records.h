@@ -12,7 +12,7 @@
 constexpr DWORD kPathUnits = 255;  // terminator included
 
 struct FilterVolume {
-    DWORD_PTR disk;    // the disk handle HookVolume received; only copied on
+    DWORD_PTR disk;    // the disk handle HookVolume received; only copied onto each handle, never read
     LowerHooks hooks;  // a copy of the lower table
     // Serialises the opens and closes of the volume: no open's probe may run
     // between another open's probe and final open, nor between a close's

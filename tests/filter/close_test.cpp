@@ -62,7 +62,7 @@ TEST_F(CloseTest, EveryOutcomeOfAClose) {
         HANDLE file = Open(W("\\f.txt"), GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING);
         ASSERT_NE(file, INVALID_HANDLE_VALUE);
         if (o.modify) {
-            Write(file, kNew);
+            ASSERT_NO_FATAL_FAILURE(Write(file, kNew));
         }
         if (o.deleteRefused) {
             lower_.Inject(DeleteRefused(W("\\f.txt")));
@@ -97,7 +97,7 @@ TEST_F(CloseTest, AReplacementIsFlushedThenDeleteThenMove) {
     HANDLE file = Open(W("\\p"));
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     const std::string work = ToUtf8(WString(Record(file)->workName));
-    Write(file, kNew);
+    ASSERT_NO_FATAL_FAILURE(Write(file, kNew));
     lower_.EnableLog(true);
     ASSERT_TRUE(Close(file));
     std::vector<LoggedCall> log = lower_.Log();
@@ -119,7 +119,7 @@ TEST_F(CloseTest, APlainReplacementMovesTheWorkingCopyIn) {
     lower_.PutFile(W("\\p"), PackedImage(kOld));
     HANDLE file = Open(W("\\p"));
     const std::string work = ToUtf8(WString(Record(file)->workName));
-    Write(file, kNew);
+    ASSERT_NO_FATAL_FAILURE(Write(file, kNew));
     lower_.EnableLog(true);
     ASSERT_TRUE(Close(file));
     EXPECT_EQ(Settling(lower_.Log()),
@@ -208,10 +208,44 @@ TEST_F(CloseTest, APlainReplacementDeletesTheStoredFileOnlyOnceItsWorkingCopyIsF
     }
 }
 
+// The close's two lower opens: the source read exclusively, and a fresh new
+// copy; the new copy then takes the stored file's attributes as they stand
+// at the close, not the working copy's.
+TEST_F(CloseTest, TheCloseOpensItsSourceAndAFreshNewCopyWhichTakesTheStoredFilesAttributes) {
+    lower_.PutFile(W("\\a"), PackedImage(kOld), FILE_ATTRIBUTE_ARCHIVE);
+    HANDLE file = Open(W("\\a"), GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    const WString work = Record(file)->workName;
+    ASSERT_NO_FATAL_FAILURE(Write(file, kNew));
+    const DWORD changed = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_SYSTEM;
+    ASSERT_TRUE(MRV_SetFileAttributesW(filter_, WIDE("\\a"), changed));
+    lower_.EnableLog(true);
+    ASSERT_TRUE(Close(file));
+    std::vector<LoggedCall> opens;
+    WString attributed;
+    for (const LoggedCall& call : lower_.Log()) {
+        if (call.entry == LowerEntry::CreateFileW) {
+            opens.push_back(call);
+        } else if (call.entry == LowerEntry::SetFileAttributesW) {
+            attributed = call.names[0];
+            EXPECT_EQ(call.numbers, std::vector<ULONGLONG>{changed});
+        }
+    }
+    ASSERT_EQ(opens.size(), 2u);
+    EXPECT_EQ(opens[0].names, std::vector<WString>{work});
+    EXPECT_EQ(opens[0].numbers, (std::vector<ULONGLONG>{GENERIC_READ, 0, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL}));
+    EXPECT_EQ(opens[1].names[0].compare(0, 4, WIDE("\\TMP")), 0);
+    EXPECT_NE(opens[1].names[0], work);
+    EXPECT_EQ(opens[1].numbers, (std::vector<ULONGLONG>{GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_NORMAL}));
+    EXPECT_EQ(attributed, opens[1].names[0]);
+    EXPECT_EQ(lower_.Attributes(W("\\a")), changed);
+    EXPECT_EQ(StoredContent(W("\\a")), kNew);
+}
+
 TEST_F(CloseTest, APackedPlainFileKeepsItsTimesAndAttributes) {
     lower_.PutFile(W("\\doc"), kOld, FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN);
     HANDLE file = Open(W("\\doc"), GENERIC_WRITE, 0, OPEN_EXISTING);
-    Write(file, kNew);
+    ASSERT_NO_FATAL_FAILURE(Write(file, kNew));
     // The times the source has once the caller's handle is closed.
     FILETIME stamp{0x1000, 0x01D9};
     ASSERT_TRUE(MRV_SetFileTime(Word(file), &stamp, &stamp, &stamp));
@@ -238,14 +272,14 @@ TEST_F(CloseTest, PackingHasNoThreshold) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         SeedSettings(1, static_cast<DWORD>(c.level));
-        Store(W("\\x"), c.content);
+        ASSERT_NO_FATAL_FAILURE(Store(W("\\x"), c.content));
         std::vector<BYTE> stored = *lower_.Content(W("\\x"));
         EXPECT_TRUE(StoredPacked(W("\\x")));
         EXPECT_EQ(stored, PackedImage(c.content, c.level));
         EXPECT_EQ(Load(W("\\x")), c.content);
     }
     SeedSettings(1, 9);
-    Store(W("\\empty"), {});
+    ASSERT_NO_FATAL_FAILURE(Store(W("\\empty"), {}));
     EXPECT_EQ(lower_.Content(W("\\empty"))->size(), 14u);
 }
 
@@ -374,7 +408,7 @@ TEST_F(HugeFileTest, ContentThatBeginsWithTheMagicButCannotBePackedStaysUnderIts
 TEST_F(CloseTest, ASettingsChangeBetweenOpenAndCloseApplies) {
     SeedSettings(0, 9);
     HANDLE file = Open(W("\\late"), GENERIC_WRITE, 0, CREATE_NEW);
-    Write(file, kNew);
+    ASSERT_NO_FATAL_FAILURE(Write(file, kNew));
     SeedSettings(1, 1);
     ASSERT_TRUE(Close(file));
     EXPECT_EQ(lower_.Content(W("\\late")), PackedImage(kNew, 1));
@@ -384,8 +418,8 @@ TEST_F(CloseTest, TheHandleThatClosesLastWins) {
     lower_.PutFile(W("\\s"), PackedImage(kOld));
     HANDLE first = Open(W("\\s"), GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS);
     HANDLE second = Open(W("\\s"), GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS);
-    Write(first, Bytes("first"));
-    Write(second, Bytes("second"));
+    ASSERT_NO_FATAL_FAILURE(Write(first, Bytes("first")));
+    ASSERT_NO_FATAL_FAILURE(Write(second, Bytes("second")));
     ASSERT_TRUE(Close(second));
     ASSERT_TRUE(Close(first));
     EXPECT_EQ(StoredContent(W("\\s")), Bytes("first"));
@@ -405,7 +439,7 @@ TEST_F(CloseTest, AReadOnlyPackedFileLeavesNoTemporaryFile) {
 TEST_F(CloseTest, AFailedMoveIsRetriedOnce) {
     lower_.PutFile(W("\\m"), PackedImage(kOld));
     HANDLE file = Open(W("\\m"));
-    Write(file, kNew);
+    ASSERT_NO_FATAL_FAILURE(Write(file, kNew));
     lower_.Inject(Fault{1, false, {LowerEntry::MoveFileW}, {}, ERROR_GEN_FAILURE});
     EXPECT_TRUE(Close(file));
     EXPECT_EQ(StoredContent(W("\\m")), kNew);
@@ -418,7 +452,7 @@ TEST_F(CloseTest, AMoveThatKeepsFailingKeepsEveryCopyOfTheContent) {
         SeedSettings(enable, 9);
         lower_.PutFile(W("\\m"), PackedImage(kOld));
         HANDLE file = Open(W("\\m"));
-        Write(file, kNew);
+        ASSERT_NO_FATAL_FAILURE(Write(file, kNew));
         lower_.Inject(Fault{1, true, {LowerEntry::MoveFileW}, {}, ERROR_GEN_FAILURE});
         EXPECT_FALSE(Close(file));
         lower_.ClearFaults();
@@ -450,7 +484,7 @@ TEST_F(CloseTest, ASourceOrNewCopyNotMadeWholeFallsBackToThePlainReplacement) {
         lower_.PutFile(W("\\w"), PackedImage(kOld));
         HANDLE file = Open(W("\\w"));
         ASSERT_NE(file, INVALID_HANDLE_VALUE);
-        Write(file, kNew);
+        ASSERT_NO_FATAL_FAILURE(Write(file, kNew));
         Arm(c);
         Close(file);
         Disarm();
@@ -478,7 +512,7 @@ TEST_F(CloseTest, CycleImagesForTheIndependentDecoder) {
     for (const Case& c : cases) {
         SeedSettings(1, c.level);
         const WString name = W("\\") + W(c.name);
-        Store(name, c.content);
+        ASSERT_NO_FATAL_FAILURE(Store(name, c.content));
         ASSERT_EQ(Load(name), c.content);
         for (const auto& [suffix, bytes] : {std::pair{".packed", *lower_.Content(name)}, std::pair{".plain", c.content}}) {
             std::string path = std::string(directory) + "/" + c.name + suffix;

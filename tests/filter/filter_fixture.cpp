@@ -76,7 +76,7 @@ BOOL FilterTest::Close(HANDLE file) { return MRV_CloseFile(Word(file)); }
 void FilterTest::Store(const WString& name, const std::vector<BYTE>& content) {
     HANDLE file = Open(name, GENERIC_WRITE, 0, CREATE_ALWAYS);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
-    Write(file, content);
+    ASSERT_NO_FATAL_FAILURE(Write(file, content));
     ASSERT_TRUE(Close(file));
 }
 

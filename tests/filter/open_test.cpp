@@ -164,8 +164,6 @@ TEST_F(OpenTest, DamagedPackedFilesFailTheOpenAndTouchNothing) {
     std::vector<BYTE> flipped = image;
     flipped[image.size() / 2] ^= 0x40;
     std::vector<BYTE> cut(image.begin(), image.begin() + static_cast<long>(image.size() - 10));
-    std::vector<BYTE> trailing = image;
-    trailing.push_back(0);
     struct Case {
         const char* what;
         std::vector<BYTE> stored;
@@ -175,7 +173,8 @@ TEST_F(OpenTest, DamagedPackedFilesFailTheOpenAndTouchNothing) {
         {"cut short", cut, ERROR_FILE_CORRUPT},
         {"holds more than stated", withLength(29999), ERROR_FILE_CORRUPT},
         {"claims more than deflate can expand to", withLength(0xFFFFFFF0u), ERROR_FILE_CORRUPT},
-        {"header only", withLength(5), ERROR_FILE_CORRUPT},
+        {"a header and no stream", {0x24, 0xA1, 0, 0, 0, 0}, ERROR_FILE_CORRUPT},
+        {"a header stating content and no stream", {0x24, 0xA1, 5, 0, 0, 0}, ERROR_FILE_CORRUPT},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -236,7 +235,7 @@ TEST_F(OpenTest, TwoHandlesOnOnePackedFileHaveTwoWorkingCopies) {
     ASSERT_NE(second, INVALID_HANDLE_VALUE);
     EXPECT_NE(WString(Record(first)->workName), WString(Record(second)->workName));
     EXPECT_EQ(TemporaryFiles().size(), 2u);
-    Write(first, Bytes("FIRST"));
+    ASSERT_NO_FATAL_FAILURE(Write(first, Bytes("FIRST")));
     EXPECT_EQ(ReadRest(second), Bytes("original"));  // not seen through the other
     Close(first);
     Close(second);

@@ -96,9 +96,9 @@ TEST_F(NameLimitsTest, LongNamesDeepDirectoriesAndWideCharactersCycle) {
         }
         const std::vector<BYTE> first = SampleText(9000);
         const std::vector<BYTE> second = SampleBinary(12000);
-        Store(name, first);
+        ASSERT_NO_FATAL_FAILURE(Store(name, first));
         EXPECT_TRUE(StoredPacked(name));
-        Store(name, second);
+        ASSERT_NO_FATAL_FAILURE(Store(name, second));
         EXPECT_EQ(StoredContent(name), second);
         EXPECT_EQ(Load(name), second);
         EXPECT_TRUE(TemporaryFiles().empty());

@@ -42,15 +42,20 @@ TEST(PackedMagic, IsExactlyTwoBytes2401) {
     }
 }
 
-TEST(PackedStreamBound, IsLengthPlusOnePercentPlus18) {
-    struct Case {
-        DWORD length;
-        ULONGLONG bound;
-    } cases[] = {
-        {0, 18}, {1, 19}, {99, 117}, {100, 119}, {1000, 1028}, {0xFFFFFFFFu, 0xFFFFFFFFull + 42949672ull + 18},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(PackedStreamBound(c.length), c.bound) << c.length;
+// The room reserved must hold any stream compress2 can make: at least
+// zlib's own bound, and incompressible content packs within it at every level.
+TEST(PackedStreamBound, HoldsAnyStreamZlibCanMake) {
+    for (DWORD length : {0u, 1u, 99u, 100u, 1000u, 16383u, 16384u, 65535u, 65536u, 1u << 20, 0xFFFFFFFFu}) {
+        EXPECT_GE(PackedStreamBound(length), compressBound(length)) << length;
+    }
+    for (size_t size : {size_t{0}, size_t{1}, size_t{100}, size_t{16384}, size_t{65536}, size_t{300000}}) {
+        const std::vector<BYTE> noise = SampleNoise(size);
+        for (LONG level : {0, 1, 6, 9}) {
+            int result = -100;
+            std::vector<BYTE> stream = Pack(noise, level, &result);
+            EXPECT_EQ(result, Z_OK) << size << " at level " << level;
+            EXPECT_LE(stream.size(), PackedStreamBound(static_cast<DWORD>(size))) << size << " at level " << level;
+        }
     }
 }
 

@@ -12,21 +12,6 @@
 
 namespace {
 
-// Byte layouts of the table and of FilterHandle, for each word width.
-struct WordLayout {
-    size_t word;
-    size_t table;
-    size_t lowerHandle;
-    size_t process;
-    size_t path;
-    size_t workName;
-    size_t modified;
-    size_t handle;
-};
-constexpr WordLayout kDeviceLayout{4, 124, 8, 12, 16, 526, 1036, 1040};
-constexpr WordLayout kDesktopLayout{8, 248, 16, 24, 32, 542, 1052, 1056};
-const WordLayout& ThisBuild() { return sizeof(DWORD_PTR) == 4 ? kDeviceLayout : kDesktopLayout; }
-
 constexpr int kWordBits = static_cast<int>(sizeof(DWORD_PTR)) * 8;
 // 0xF0000000 | n on the device, 0xF000000000000000 | n on the desktop.
 constexpr DWORD_PTR HighWord(DWORD_PTR n) { return (DWORD_PTR{0xF} << (kWordBits - 4)) | n; }
@@ -83,30 +68,28 @@ protected:
     DWORD_PTR table_[kLowerHookWords];
 };
 
-TEST_F(WordsTest, RecordsAreLaidOutInThisBuildsWords) {
-    const WordLayout& layout = ThisBuild();
+// What the binary interface fixes: the table is 31 words with its entries at
+// words 3 to 29, and every record field that holds a handle or a table is a
+// word. The rest of the records' layout is the filter's own.
+TEST_F(WordsTest, TheTableAndTheHandleFieldsAreWords) {
     RecordProperty("word_bytes", static_cast<int>(sizeof(DWORD_PTR)));
-    EXPECT_EQ(sizeof(DWORD_PTR), layout.word);
-    EXPECT_EQ(sizeof(HANDLE), layout.word);
-    EXPECT_EQ(sizeof(LowerHooks), layout.table);
-    EXPECT_EQ(sizeof(table_), layout.table);
+    EXPECT_EQ(sizeof(DWORD_PTR), sizeof(void*));
+    EXPECT_EQ(sizeof(HANDLE), sizeof(DWORD_PTR));
+    EXPECT_EQ(sizeof(LowerHooks), kLowerHookWords * sizeof(DWORD_PTR));
+    EXPECT_EQ(sizeof(table_), sizeof(LowerHooks));
 
-    EXPECT_EQ(offsetof(LowerHooks, lowerVolume), 1 * layout.word);
-    EXPECT_EQ(offsetof(LowerHooks, CreateDirectoryW), 3 * layout.word);
-    EXPECT_EQ(offsetof(LowerHooks, CloseFile), 29 * layout.word);
-    EXPECT_EQ(offsetof(LowerHooks, word30), 30 * layout.word);
+    EXPECT_EQ(offsetof(LowerHooks, lowerVolume), 1 * sizeof(DWORD_PTR));
+    EXPECT_EQ(offsetof(LowerHooks, CreateDirectoryW), 3 * sizeof(DWORD_PTR));
+    EXPECT_EQ(offsetof(LowerHooks, CloseFile), 29 * sizeof(DWORD_PTR));
+    EXPECT_EQ(offsetof(LowerHooks, word30), 30 * sizeof(DWORD_PTR));
 
-    EXPECT_EQ(offsetof(FilterVolume, disk), 0u);
-    EXPECT_EQ(offsetof(FilterVolume, hooks), layout.word);
-
-    EXPECT_EQ(offsetof(FilterHandle, disk), 0u);
-    EXPECT_EQ(offsetof(FilterHandle, hooks), layout.word);
-    EXPECT_EQ(offsetof(FilterHandle, lowerHandle), layout.lowerHandle);
-    EXPECT_EQ(offsetof(FilterHandle, process), layout.process);
-    EXPECT_EQ(offsetof(FilterHandle, path), layout.path);
-    EXPECT_EQ(offsetof(FilterHandle, workName), layout.workName);
-    EXPECT_EQ(offsetof(FilterHandle, modified), layout.modified);
-    EXPECT_EQ(sizeof(FilterHandle), layout.handle);
+    const FilterVolume* volume = nullptr;
+    const FilterHandle* handle = nullptr;
+    EXPECT_EQ(sizeof(volume->disk), sizeof(DWORD_PTR));
+    EXPECT_EQ(sizeof(handle->disk), sizeof(DWORD_PTR));
+    EXPECT_EQ(sizeof(handle->hooks), sizeof(DWORD_PTR));
+    EXPECT_EQ(sizeof(handle->lowerHandle), sizeof(DWORD_PTR));
+    EXPECT_EQ(sizeof(handle->process), sizeof(DWORD_PTR));
 }
 
 TEST_F(WordsTest, HookedTableRoundTripsWordForWord) {
