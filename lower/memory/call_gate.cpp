@@ -1,16 +1,14 @@
 #include "lower/memory/call_gate.h"
 
-#include "lower/memory/volume_names.h"
-
-bool CallGate::Matches(const Armed& armed, LowerEntry entry, const WCHAR* const* names, size_t nameCount) {
+bool CallGate::Matches(const Armed& armed, LowerEntry entry, const WCHAR* const* names, size_t nameCount) const {
     if (!armed.fault.entries.empty() && armed.fault.entries.count(entry) == 0) {
         return false;
     }
-    if (armed.foldedName.empty()) {
+    if (armed.name.empty()) {
         return true;
     }
     for (size_t i = 0; i < nameCount; ++i) {
-        if (names[i] != nullptr && FoldName(names[i]) == armed.foldedName) {
+        if (names[i] != nullptr && form_(names[i]) == armed.name) {
             return true;
         }
     }
@@ -47,7 +45,7 @@ DWORD CallGate::Admit(LowerEntry entry, const WCHAR* const* names, size_t nameCo
     return 0;
 }
 
-void CallGate::Inject(const Fault& fault) { faults_.push_back(Armed{fault, FoldName(fault.name)}); }
+void CallGate::Inject(const Fault& fault) { faults_.push_back(Armed{fault, form_(fault.name)}); }
 
 void CallGate::ClearFaults() {
     faults_.clear();

@@ -1,5 +1,7 @@
-// Decides, call by call, whether the volume carries a call out or fails it:
-// the crash point and the armed faults. Counts what it sees.
+// Decides, call by call, whether a volume carries a call out or fails it:
+// the crash point and the armed faults. Counts what it sees. The in-memory
+// volume consults one inside each of its calls; GatedVolume puts one in front
+// of any lower table.
 #pragma once
 
 #include <vector>
@@ -8,6 +10,12 @@
 
 class CallGate {
 public:
+    // The form a fault's name and a call's names are compared in: the
+    // volume's own (the in-memory volume folds case; a host directory on
+    // Linux compares names as spelled).
+    typedef WString (*NameForm)(const WString& name);
+    explicit CallGate(NameForm form) : form_(form) {}
+
     // 0 when the call may go ahead, else the error it fails with. `names`
     // are the call's name arguments (null ones included).
     DWORD Admit(LowerEntry entry, const WCHAR* const* names, size_t nameCount);
@@ -24,11 +32,12 @@ public:
 private:
     struct Armed {
         Fault fault;
-        WString foldedName;
+        WString name;  // in the volume's form
         unsigned long seen = 0;  // matching calls so far
     };
-    static bool Matches(const Armed& armed, LowerEntry entry, const WCHAR* const* names, size_t nameCount);
+    bool Matches(const Armed& armed, LowerEntry entry, const WCHAR* const* names, size_t nameCount) const;
 
+    NameForm form_;
     std::vector<Armed> faults_;
     unsigned long injected_ = 0;
     unsigned long calls_ = 0;

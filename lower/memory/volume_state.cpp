@@ -1,6 +1,9 @@
 #include "lower/memory/volume_state.h"
 
-MemoryVolume::State::State(const VolumeGeometry& geometry) : tree(geometry), handles(Word()), hooks{} {}
+#include "lower/memory/volume_names.h"
+
+MemoryVolume::State::State(const VolumeGeometry& geometry)
+    : tree(geometry), handles(Word()), gate(FoldName), hooks{} {}
 
 MemoryVolume::State* MemoryVolume::State::FromWord(DWORD_PTR word) {
     if (word == 0 || word == reinterpret_cast<DWORD_PTR>(INVALID_HANDLE_VALUE)) {

@@ -1,0 +1,46 @@
+// A lower table that wraps another lower volume's (the in-memory volume, the
+// host directory, any table), in the manner of a VFS shim: every call first
+// passes a call gate (the armed faults and the crash point of fault and crash
+// sweeps) and, when admitted, goes to the parent table unchanged. So the
+// filter's sweeps run over any volume, not only the in-memory one.
+//
+// A call the gate fails sets the gate's error and does not reach the parent,
+// except a CloseFile or FindClose, which ends its handle all the same (as a
+// close does on the in-memory volume). Faults and the crash mode behave as
+// the in-memory volume's (memory_volume.h), counted over this table's calls.
+// Restart() ends the crash and closes every parent handle still open through
+// this table, as a power loss drops them.
+//
+// Handle words are this table's own records, each naming its parent handle.
+// Every entry may be called from many threads; the gate is consulted under a
+// lock that the parent call does not hold.
+#pragma once
+
+#include <memory>
+
+#include "lower/memory/memory_volume.h"
+
+class GatedVolume {
+public:
+    explicit GatedVolume(const DWORD_PTR* parentHooks);
+    // Closes every parent handle still open through this table.
+    ~GatedVolume();
+    GatedVolume(const GatedVolume&) = delete;
+    GatedVolume& operator=(const GatedVolume&) = delete;
+
+    const DWORD_PTR* Hooks() const;  // the 31-word table; word 1 is this wrapper's word
+
+    void Inject(const Fault& fault);
+    void ClearFaults();
+    unsigned long Injected() const;
+    void CrashAfter(unsigned long calls);
+    bool Crashed() const;
+    void Restart();
+    unsigned long CallCount() const;
+    size_t OpenHandles() const;  // files and searches open through this table
+
+    struct State;
+
+private:
+    std::unique_ptr<State> state_;
+};
