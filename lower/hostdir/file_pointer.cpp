@@ -1,15 +1,6 @@
 #include "lower/hostdir/file_pointer.h"
 
-#include "platform/last_error.h"
-
-namespace {
-
-bool Refuse(DWORD error) {
-    SetLastError(error);
-    return false;
-}
-
-}  // namespace
+#include "lower/hostdir/refuse.h"
 
 bool NewFilePointer(LONG distance, const LONG* distanceHigh, DWORD moveMethod, int64_t current, int64_t size,
                     int64_t* position) {

@@ -46,3 +46,11 @@ bool MatchesPattern(const WString& pattern, const WString& name) {
     }
     return p == pattern.size();
 }
+
+WString FoldName(const WString& name) {
+    WString folded(name);
+    for (WCHAR& unit : folded) {
+        unit = FoldCase(unit);
+    }
+    return folded;
+}

@@ -9,3 +9,6 @@
 // as the device's FAT folds them). Host names keep their own spelling; only
 // the comparison ignores case.
 bool MatchesPattern(const WString& pattern, const WString& name);
+
+// The form in which two names are the same file's: letters folded to upper case.
+WString FoldName(const WString& name);

@@ -1,6 +1,6 @@
 #include "lower/hostdir/volume_name.h"
 
-#include "platform/last_error.h"
+#include "lower/hostdir/refuse.h"
 
 namespace {
 
@@ -57,11 +57,6 @@ bool IsDeviceName(const WString& component) {
 
 bool IsDotsAndSpaces(const WString& component) {
     return component.find_first_not_of(WIDE(". ")) == WString::npos;
-}
-
-bool Refuse(DWORD error) {
-    SetLastError(error);
-    return false;
 }
 
 // Checks one component; wildcards only where the caller allows them.
