@@ -12,7 +12,7 @@ HANDLE CreateFileW(DWORD_PTR volume, HANDLE, const WCHAR* name, DWORD access, DW
         return Refuse(ERROR_INVALID_PARAMETER, INVALID_HANDLE_VALUE);
     }
     HostName resolved;
-    if (!ResolveVolumeName(volume, name, true, &resolved)) {
+    if (!ResolveVolumeName(volume, name, NameUse::kFile, true, &resolved)) {
         return INVALID_HANDLE_VALUE;
     }
     HeapRecord<HostFile> record;

@@ -5,14 +5,12 @@
 
 #include "lower/hostdir/host_entries.h"
 #include "lower/hostdir/host_records.h"
-#include "lower/hostdir/name_pattern.h"
+#include "lower/fat_rules/name_matching.h"
 #include "lower/hostdir/refuse.h"
-#include "lower/hostdir/volume_name.h"
+#include "lower/fat_rules/volume_name.h"
 #include "platform/heap_buffer.h"
 
 namespace {
-
-bool HasWildcards(const WString& component) { return component.find_first_of(WIDE("*?")) != WString::npos; }
 
 // Only names the volume's own calls accept are reported, by the host's
 // spelling; never a short name.
@@ -39,8 +37,8 @@ bool NextMatch(HostSearch* search, WIN32_FIND_DATAW* data) {
 // Starts the search: the one entry a plain name resolves to, or a listing.
 bool Start(DWORD_PTR volume, const WCHAR* pattern, HostSearch* search, WIN32_FIND_DATAW* data) {
     std::vector<WString> components;
-    if (!SplitVolumeName(pattern, NameUse::kPattern, &components)) {
-        return false;
+    if (DWORD error = SplitVolumeName(pattern, NameUse::kPattern, &components)) {
+        return Refuse(error);
     }
     if (components.empty()) {
         return Refuse(ERROR_FILE_NOT_FOUND);  // the root is no entry of a directory

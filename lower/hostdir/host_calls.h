@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "lower/fat_rules/volume_name.h"
 #include "lower/hostdir/host_directory_volume.h"
 #include "platform/utf.h"
 
@@ -80,6 +81,6 @@ bool CloseListing(HostListing* listing);
 // For the entries: a volume name resolved beneath the root of a volume word;
 // with `belowRoot`, the root itself is refused (ERROR_ACCESS_DENIED), as no
 // call may remove, move or open it.
-bool ResolveVolumeName(DWORD_PTR volume, const WCHAR* name, bool belowRoot, HostName* resolved);
+bool ResolveVolumeName(DWORD_PTR volume, const WCHAR* name, NameUse use, bool belowRoot, HostName* resolved);
 
 }  // namespace hostdir

@@ -7,14 +7,14 @@
 #include "lower/hostdir/host_calls.h"
 #include "lower/hostdir/host_entries.h"
 #include "lower/hostdir/refuse.h"
-#include "lower/hostdir/volume_name.h"
+#include "lower/fat_rules/volume_name.h"
 
 namespace hostdir {
 
-bool ResolveVolumeName(DWORD_PTR volume, const WCHAR* name, bool belowRoot, HostName* resolved) {
+bool ResolveVolumeName(DWORD_PTR volume, const WCHAR* name, NameUse use, bool belowRoot, HostName* resolved) {
     std::vector<WString> components;
-    if (!SplitVolumeName(name, NameUse::kFile, &components)) {
-        return false;
+    if (DWORD error = SplitVolumeName(name, use, &components)) {
+        return Refuse(error);
     }
     if (belowRoot && components.empty()) {
         return Refuse(ERROR_ACCESS_DENIED);
@@ -74,8 +74,8 @@ HostDirectoryVolume::~HostDirectoryVolume() { CloseRecords(); }
 
 bool HostDirectoryVolume::HostPath(const WCHAR* name, std::string* hostPath) const {
     std::vector<WString> components;
-    if (!SplitVolumeName(name, NameUse::kFile, &components)) {
-        return false;
+    if (DWORD error = SplitVolumeName(name, NameUse::kEntry, &components)) {
+        return Refuse(error);
     }
     *hostPath = root_;
     for (const WString& component : components) {

@@ -7,7 +7,7 @@ namespace {
 
 // Resolves a name that must exist, with its attributes.
 bool ResolveExisting(DWORD_PTR volume, const WCHAR* name, bool belowRoot, HostName* resolved, DWORD* attributes) {
-    if (!hostdir::ResolveVolumeName(volume, name, belowRoot, resolved)) {
+    if (!hostdir::ResolveVolumeName(volume, name, NameUse::kEntry, belowRoot, resolved)) {
         return false;
     }
     *attributes = hostdir::host::AttributesOf(*resolved);
@@ -20,7 +20,7 @@ namespace hostdir {
 
 BOOL CreateDirectoryW(DWORD_PTR volume, const WCHAR* path, void*) {
     HostName resolved;
-    if (!ResolveVolumeName(volume, path, false, &resolved)) {
+    if (!ResolveVolumeName(volume, path, NameUse::kEntry, false, &resolved)) {
         return FALSE;
     }
     if (resolved.IsRoot()) {
@@ -76,10 +76,14 @@ BOOL MoveFileW(DWORD_PTR volume, const WCHAR* oldName, const WCHAR* newName) {
     HostName to;
     DWORD attributes;
     if (!ResolveExisting(volume, oldName, true, &from, &attributes) ||
-        !ResolveVolumeName(volume, newName, true, &to)) {
+        !ResolveVolumeName(volume, newName, NameUse::kEntry, true, &to)) {
         return FALSE;
     }
-    return host::Move(from, to, host::SameEntry(from, to));
+    bool sameEntry = host::SameEntry(from, to);
+    if (!sameEntry && host::AttributesOf(to) != INVALID_FILE_ATTRIBUTES) {
+        return Refuse(ERROR_ALREADY_EXISTS);
+    }
+    return host::Move(from, to, sameEntry);
 }
 
 // Puts the source in the destination's place in one step: both must be

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "lower/hostdir/file_pointer.h"
+#include "lower/fat_rules/file_pointer.h"
 #include "lower/hostdir/host_entries.h"
 #include "lower/hostdir/host_records.h"
 #include "lower/hostdir/posix/host_errors.h"
@@ -141,8 +141,9 @@ DWORD SetFilePointer(DWORD_PTR file, LONG distance, LONG* distanceHigh, DWORD mo
         return INVALID_SET_FILE_POINTER;
     }
     int64_t position;
-    if (!NewFilePointer(distance, distanceHigh, moveMethod, current, static_cast<int64_t>(stat.size), &position)) {
-        return INVALID_SET_FILE_POINTER;
+    if (DWORD error = NewFilePointer(distance, distanceHigh, moveMethod, current, static_cast<int64_t>(stat.size),
+                                     &position)) {
+        return Refuse(error, INVALID_SET_FILE_POINTER);
     }
     if (lseek(fd, position, SEEK_SET) < 0) {
         FailWithErrno();

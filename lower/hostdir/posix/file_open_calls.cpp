@@ -75,22 +75,27 @@ bool OpenFile(const HostName& name, DWORD access, DWORD shareMode, DWORD creatio
     }
     FileIdentity identity{stat.device, stat.inode};
     // As on the device's FAT, no share mode lets an open file be deleted.
-    if (!AcquireShare(identity, access, shareMode, file)) {
+    if (!AcquireShare(identity, access, shareMode)) {
         return false;
     }
     if (truncate && ftruncate(opened.fd.get(), 0) != 0) {
         FailWithErrno();
-        ReleaseShare(identity, file);
+        ReleaseShare(identity, access, shareMode);
         return false;
+    }
+    if (opened.created) {
+        name.root->index.Added(name.directory.get(), name.leaf);
     }
     file->fd = opened.fd.Release();
     file->identity = identity;
+    file->access = access;
+    file->shareMode = shareMode;
     *existed = !opened.created;
     return true;
 }
 
 bool CloseOpenFile(HostOpenFile* file) {
-    ReleaseShare(file->identity, file);
+    ReleaseShare(file->identity, file->access, file->shareMode);
     // The descriptor is gone whatever close reports.
     return close(file->fd) == 0 || FailWithErrno();
 }

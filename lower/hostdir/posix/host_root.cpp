@@ -19,7 +19,9 @@ std::unique_ptr<HostDirectoryVolume::Host> OpenRoot(const std::string& rootUtf8)
         Refuse(errno == ENOENT ? ERROR_PATH_NOT_FOUND : errno == ENOTDIR ? ERROR_DIRECTORY : Win32ErrorOf(errno));
         return nullptr;
     }
-    return std::unique_ptr<HostDirectoryVolume::Host>(new HostDirectoryVolume::Host{std::move(root)});
+    std::unique_ptr<HostDirectoryVolume::Host> host(new HostDirectoryVolume::Host);
+    host->root = std::move(root);
+    return host;
 }
 
 }  // namespace host

@@ -7,13 +7,16 @@
 #include <string>
 
 #include "lower/hostdir/host_directory_volume.h"
+#include "lower/hostdir/posix/folded_index.h"
 #include "lower/hostdir/posix/host_stat.h"
 #include "lower/hostdir/posix/share_table.h"
 #include "platform/unique_fd.h"
 
-// A path descriptor of the root directory; every name is resolved from it.
+// A path descriptor of the root directory, from which every name is
+// resolved, and the folded names of the directories below it.
 struct HostDirectoryVolume::Host {
     UniqueFd root;
+    mutable FoldedIndex index;
 };
 
 // A volume name on the host: the directory holding its last component, and
@@ -25,6 +28,7 @@ struct HostDirectoryVolume::Host {
 // the tree moving a directory out of it while a call holds that directory
 // open.
 struct HostName {
+    const HostDirectoryVolume::Host* root;
     UniqueFd directory;
     std::string asked;  // the caller's spelling: a new name, or a change of case
     std::string leaf;   // the host's: the existing entry's, else the caller's
@@ -36,9 +40,15 @@ struct HostName {
     const char* Entry() const { return IsRoot() ? "." : leaf.c_str(); }
 };
 
+// Whether the caller's spelling of a resolved name still reaches the entry
+// `leaf` (no entry of exactly that spelling has appeared beside it).
+bool StillReaches(const HostName& name, const std::string& leaf);
+
 struct HostOpenFile {
     int fd;
     FileIdentity identity;
+    DWORD access;  // as recorded in the share table
+    DWORD shareMode;
 };
 
 struct HostListing {

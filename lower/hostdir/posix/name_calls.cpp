@@ -24,15 +24,16 @@ bool RenameNoReplace(const HostName& from, const HostName& to, bool sameEntry) {
     }
     if (errno == EINVAL || (errno == EEXIST && sameEntry)) {
         HostStat target;
-        if (StatAt(to.directory.get(), to.asked.c_str(), &target) &&
-            !(sameEntry && target.device == from.stat.device && target.inode == from.stat.inode)) {
+        bool taken = sameEntry ? !StillReaches(to, from.leaf) : StatAt(to.directory.get(), to.asked.c_str(), &target);
+        if (taken) {
             return Refuse(ERROR_ALREADY_EXISTS);
         }
         if (renameat(from.directory.get(), from.leaf.c_str(), to.directory.get(), to.asked.c_str()) == 0) {
             return true;
         }
     }
-    return errno == EEXIST ? Refuse(ERROR_ALREADY_EXISTS) : FailWithErrno();
+    // EINVAL: a directory moved into its own tree.
+    return errno == EEXIST ? Refuse(ERROR_ALREADY_EXISTS) : errno == EINVAL ? Refuse(ERROR_ACCESS_DENIED) : FailWithErrno();
 }
 
 }  // namespace
@@ -87,6 +88,7 @@ bool MakeDirectory(const HostName& name) {
     if (mkdirat(name.directory.get(), name.leaf.c_str(), 0777) != 0) {
         return errno == EEXIST ? Refuse(ERROR_ALREADY_EXISTS) : FailWithErrno();
     }
+    name.root->index.Added(name.directory.get(), name.leaf);
     return true;
 }
 
@@ -94,28 +96,42 @@ bool RemoveEmptyDirectory(const HostName& name) {
     if (unlinkat(name.directory.get(), name.leaf.c_str(), AT_REMOVEDIR) != 0) {
         return errno == ENOTEMPTY || errno == EEXIST ? Refuse(ERROR_DIR_NOT_EMPTY) : FailWithErrno();
     }
+    name.root->index.Removed(name.directory.get(), name.leaf);
     return true;
 }
 
 bool Delete(const HostName& name) {
-    return UnlessOpen({IdentityOf(name.stat)}, [&] {
-        return unlinkat(name.directory.get(), name.leaf.c_str(), 0) == 0 || FailWithErrno();
+    return UnlessOpen({IdentityOf(name.stat)}, [&]() -> bool {
+        if (unlinkat(name.directory.get(), name.leaf.c_str(), 0) != 0) {
+            return FailWithErrno();
+        }
+        name.root->index.Removed(name.directory.get(), name.leaf);
+        return true;
     });
 }
 
 bool Move(const HostName& from, const HostName& to, bool sameEntry) {
-    if (S_ISDIR(from.stat.mode)) {
-        return RenameNoReplace(from, to, sameEntry);
-    }
-    return UnlessOpen({IdentityOf(from.stat)}, [&] { return RenameNoReplace(from, to, sameEntry); });
+    auto move = [&]() -> bool {
+        if (!RenameNoReplace(from, to, sameEntry)) {
+            return false;
+        }
+        from.root->index.Removed(from.directory.get(), from.leaf);
+        to.root->index.Added(to.directory.get(), to.asked);
+        return true;
+    };
+    return S_ISDIR(from.stat.mode) ? move() : UnlessOpen({IdentityOf(from.stat)}, move);
 }
 
 // One rename: the destination is never missing, not even for a moment.
 bool Replace(const HostName& destination, const HostName& source) {
-    return UnlessOpen({IdentityOf(destination.stat), IdentityOf(source.stat)}, [&] {
-        return renameat(source.directory.get(), source.leaf.c_str(), destination.directory.get(),
-                        destination.leaf.c_str()) == 0 ||
-               FailWithErrno();
+    return UnlessOpen({IdentityOf(destination.stat), IdentityOf(source.stat)}, [&]() -> bool {
+        if (renameat(source.directory.get(), source.leaf.c_str(), destination.directory.get(),
+                     destination.leaf.c_str()) != 0) {
+            return FailWithErrno();
+        }
+        source.root->index.Removed(source.directory.get(), source.leaf);
+        destination.root->index.Added(destination.directory.get(), destination.leaf);
+        return true;
     });
 }
 

@@ -2,61 +2,67 @@
 // volume ignores case and the host may not: a component is the entry of
 // exactly that spelling when there is one, else the one entry whose name
 // folds alike; several such entries and none exact make the name ambiguous.
+// On a host that ignores case itself, the host finds an entry by any
+// spelling; the volume still reaches it by the spelling the host keeps, so
+// that one file is always one path (a FUSE host numbers its files by path).
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstring>
 
+#include "lower/fat_rules/name_matching.h"
 #include "lower/hostdir/host_calls.h"
-#include "lower/hostdir/name_pattern.h"
 #include "lower/hostdir/posix/host_errors.h"
 #include "lower/hostdir/refuse.h"
 
 namespace {
 
-// The host spelling of the one entry of `directory` whose name folds as
-// `asked` does; `asked` itself when there is none. ERROR_CANT_RESOLVE_FILENAME
-// when there are several.
-bool FoldedSpelling(int directory, const std::string& asked, std::string* spelling) {
-    UniqueFd listed(openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    DIR* entries = listed.valid() ? fdopendir(listed.get()) : nullptr;
-    if (entries == nullptr) {
-        return FailWithErrno();
-    }
-    listed.Release();
+// The host's spelling of the entry `asked` names in `directory`, or `asked`
+// itself when no entry folds alike. `present`: the host found an entry by
+// that spelling.
+bool Spelling(FoldedIndex& index, int directory, const std::string& asked, bool present, std::string* spelling) {
     WString folded = FoldName(ToUtf16(asked));
-    int matches = 0;
-    *spelling = asked;
-    while (dirent* entry = readdir(entries)) {
-        WString name = ToUtf16(entry->d_name);
-        if (ToUtf8(name) == entry->d_name && FoldName(name) == folded) {
-            *spelling = entry->d_name;
-            ++matches;
-        }
+    std::vector<std::string> names;
+    if (!index.Find(directory, folded, false, &names)) {
+        return false;
     }
-    closedir(entries);
-    return matches <= 1 || Refuse(ERROR_CANT_RESOLVE_FILENAME);
+    auto exact = [&] { return std::find(names.begin(), names.end(), asked) != names.end(); };
+    // Found on the host but not in the listing: listed before someone else
+    // changed the directory, or a host that ignores case.
+    if (present && !exact() && !index.Find(directory, folded, true, &names)) {
+        return false;
+    }
+    if (names.empty() || exact()) {
+        *spelling = asked;
+    } else if (names.size() == 1) {
+        *spelling = names.front();
+    } else {
+        return Refuse(ERROR_CANT_RESOLVE_FILENAME);
+    }
+    return true;
 }
 
-// Opens the directory entry `name` of `directory` as a directory, refusing a
-// symbolic link in its place.
-UniqueFd OpenStep(int directory, const std::string& asked) {
-    UniqueFd next(openat(directory, asked.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+// Opens the directory `asked` names in `directory`, refusing a symbolic link
+// in its place.
+UniqueFd OpenStep(FoldedIndex& index, int directory, const std::string& asked) {
+    const int flags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    UniqueFd next(openat(directory, asked.c_str(), flags));
+    int error = errno;
     std::string spelling;
-    if (!next.valid() && errno == ENOENT) {
-        if (!FoldedSpelling(directory, asked, &spelling)) {
-            return next;
-        }
-        next.Reset(openat(directory, spelling.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!Spelling(index, directory, asked, next.valid() || error != ENOENT, &spelling)) {
+        return UniqueFd();
+    }
+    if (spelling != asked || !next.valid()) {
+        next.Reset(openat(directory, spelling.c_str(), flags));
+        error = errno;
     }
     if (next.valid()) {
         return next;
     }
-    int error = errno;
     HostStat stat;
     if (error == ENOENT || error == ENOTDIR || error == ELOOP) {
         // With O_NOFOLLOW a link fails like a file does; tell them apart for the caller.
-        bool present = StatAt(directory, spelling.empty() ? asked.c_str() : spelling.c_str(), &stat);
+        bool present = StatAt(directory, spelling.c_str(), &stat);
         Refuse(present && !IsVolumeObject(stat) ? ERROR_ACCESS_DENIED : ERROR_PATH_NOT_FOUND);
     } else {
         Refuse(Win32ErrorOf(error));
@@ -65,12 +71,12 @@ UniqueFd OpenStep(int directory, const std::string& asked) {
 }
 
 // Finds the last component: its host spelling, and what it is when it exists.
-bool LookUpLeaf(HostName* name) {
-    name->exists = StatAt(name->directory.get(), name->Entry(), &name->stat);
-    if (name->exists || GetLastError() != ERROR_FILE_NOT_FOUND) {
-        return name->exists;
+bool LookUpLeaf(FoldedIndex& index, HostName* name) {
+    name->exists = StatAt(name->directory.get(), name->asked.c_str(), &name->stat);
+    if (!name->exists && GetLastError() != ERROR_FILE_NOT_FOUND) {
+        return false;
     }
-    if (!FoldedSpelling(name->directory.get(), name->asked, &name->leaf)) {
+    if (!Spelling(index, name->directory.get(), name->asked, name->exists, &name->leaf)) {
         return false;
     }
     if (name->leaf == name->asked) {
@@ -92,15 +98,20 @@ bool Resolve(const HostDirectoryVolume::Host& root, const std::vector<WString>& 
         return FailWithErrno();
     }
     for (size_t i = 0; i + 1 < components.size(); ++i) {
-        directory = OpenStep(directory.get(), ToUtf8(components[i]));
+        directory = OpenStep(root.index, directory.get(), ToUtf8(components[i]));
         if (!directory.valid()) {
             return false;
         }
     }
+    name->root = &root;
     name->directory = std::move(directory);
-    name->asked = components.empty() ? std::string() : ToUtf8(components.back());
-    name->leaf = name->asked;
-    return LookUpLeaf(name);
+    if (components.empty()) {
+        name->asked = name->leaf = std::string();
+        name->exists = StatFd(name->directory.get(), &name->stat);
+        return name->exists;
+    }
+    name->asked = ToUtf8(components.back());
+    return LookUpLeaf(root.index, name);
 }
 
 bool SameEntry(const HostName& first, const HostName& second) {
@@ -110,3 +121,8 @@ bool SameEntry(const HostName& first, const HostName& second) {
 
 }  // namespace host
 }  // namespace hostdir
+
+bool StillReaches(const HostName& name, const std::string& leaf) {
+    std::string spelling;
+    return Spelling(name.root->index, name.directory.get(), name.asked, true, &spelling) && spelling == leaf;
+}

@@ -1,5 +1,5 @@
 // The entries on an open file, over the host's handle.
-#include "lower/hostdir/file_pointer.h"
+#include "lower/fat_rules/file_pointer.h"
 #include "lower/hostdir/host_entries.h"
 #include "lower/hostdir/host_records.h"
 #include "lower/hostdir/refuse.h"
@@ -69,8 +69,8 @@ DWORD SetFilePointer(DWORD_PTR file, LONG distance, LONG* distanceHigh, DWORD mo
         return INVALID_SET_FILE_POINTER;
     }
     int64_t position;
-    if (!NewFilePointer(distance, distanceHigh, moveMethod, current.QuadPart, size.QuadPart, &position)) {
-        return INVALID_SET_FILE_POINTER;
+    if (DWORD error = NewFilePointer(distance, distanceHigh, moveMethod, current.QuadPart, size.QuadPart, &position)) {
+        return Refuse(error, INVALID_SET_FILE_POINTER);
     }
     LARGE_INTEGER target{};
     target.QuadPart = position;
