@@ -5,12 +5,14 @@
 // written once; each platform supplies its host calls (host_calls.h).
 //
 // No name reaches outside ROOT. Names are checked before any host call
-// (volume_name.h); on Linux every name is then resolved one component at a
-// time from the root's directory descriptor, never following a symbolic link,
-// so that a directory swapped for a link between two calls cannot lead out.
-// The volume holds regular files and directories only: symbolic links and
-// special files inside the tree are not listed, and every call through or on
-// them fails with ERROR_ACCESS_DENIED. On Win32 reparse points are refused
+// (lower/fat_rules/volume_name.h); on Linux every name is then resolved one
+// component at a time from the root's directory descriptor, never following
+// a symbolic link nor entering another mount, so that a directory swapped for
+// a link between two calls cannot lead out. The volume holds regular files
+// and directories only: symbolic links, special files and mount points inside
+// the tree are not listed, and every call through or on them fails with
+// ERROR_ACCESS_DENIED; a special file is never opened to act, and a file with
+// more than one link is never written. On Win32 reparse points are refused
 // alike.
 //
 // Names ignore case, as FAT does, whether the host does or not: every call

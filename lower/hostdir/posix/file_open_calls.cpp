@@ -1,9 +1,17 @@
 // Opening and closing files on Linux: the five creation dispositions, the
 // share modes and the read-only attribute, which the host does not enforce.
+//
+// An existing entry is first opened as a path only (O_PATH), which does
+// nothing to it, and inspected; only a regular file of the volume is then
+// opened for reading or writing, through that same descriptor, so that what
+// was inspected is what is opened. Device nodes, FIFOs and sockets are never
+// opened to act; a regular file with other names (hard links, which may lie
+// outside the root) is not opened for writing.
 #include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <string>
 
 #include "lower/hostdir/host_calls.h"
 #include "lower/hostdir/posix/host_errors.h"
@@ -11,40 +19,57 @@
 
 namespace {
 
-// The host descriptor of an open, whether it made the file.
+// The host descriptor of an open, what it is, and whether the open made it.
 struct Opened {
     UniqueFd fd;
+    HostStat stat{};
     bool created = false;
 };
 
-// Opens or creates the last component as the disposition says, never through
-// a symbolic link. A file that appears or vanishes between the two opens
-// sends the loop round again.
-bool OpenLeaf(const HostName& name, DWORD access, DWORD creation, DWORD attributes, Opened* opened) {
+// Whether an existing file may be opened as asked; the last error says why not.
+bool MayOpen(const HostName& name, const HostStat& stat, DWORD access, DWORD creation) {
+    if (!S_ISREG(stat.mode) || !BelongsToVolume(*name.root, stat)) {
+        return Refuse(ERROR_ACCESS_DENIED);
+    }
+    if (creation == CREATE_NEW) {
+        return Refuse(ERROR_FILE_EXISTS);
+    }
+    bool changes = (access & GENERIC_WRITE) || creation == CREATE_ALWAYS || creation == TRUNCATE_EXISTING;
+    // The read-only bit is checked from the mode, not left to the host, which lets root write anything.
+    return !changes || (!IsReadOnly(stat) && stat.links == 1) || Refuse(ERROR_ACCESS_DENIED);
+}
+
+// Opens the existing file behind an inspected path descriptor, through that
+// descriptor: the same inode, whatever happened to the name meanwhile.
+bool Reopen(int path, DWORD access, Opened* opened) {
+    std::string self = "/proc/self/fd/" + std::to_string(path);
     int mode = (access & GENERIC_WRITE) ? O_RDWR : O_RDONLY;
-    // O_NONBLOCK keeps a FIFO put in the file's place from blocking the open; it is refused below.
-    int flags = mode | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+    opened->fd.Reset(open(self.c_str(), mode | O_CLOEXEC | O_NOCTTY));
+    return opened->fd.valid() || FailWithErrno();
+}
+
+// Opens or creates the last component as the disposition says, never through
+// a symbolic link nor into another mount. A file that appears or vanishes
+// between the steps sends the loop round again.
+bool OpenLeaf(const HostName& name, DWORD access, DWORD creation, DWORD attributes, Opened* opened) {
     bool mayCreate = creation == CREATE_NEW || creation == CREATE_ALWAYS || creation == OPEN_ALWAYS;
     mode_t permissions = (attributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
+    int mode = (access & GENERIC_WRITE) ? O_RDWR : O_RDONLY;
     for (;;) {
-        if (mayCreate) {
-            opened->fd.Reset(openat(name.directory.get(), name.leaf.c_str(), flags | O_CREAT | O_EXCL, permissions));
-            if (opened->fd.valid()) {
-                opened->created = true;
-                return true;
-            }
-            if (errno != EEXIST) {
-                return FailWithErrno();
-            }
-            if (creation == CREATE_NEW) {
-                return Refuse(ERROR_FILE_EXISTS);
-            }
-        }
-        opened->fd.Reset(openat(name.directory.get(), name.leaf.c_str(), flags));
-        if (opened->fd.valid()) {
-            return true;
+        UniqueFd path(OpenBeneath(name.directory.get(), name.leaf.c_str(), O_PATH));
+        if (path.valid()) {
+            return StatFd(path.get(), &opened->stat) && MayOpen(name, opened->stat, access, creation) &&
+                   Reopen(path.get(), access, opened);
         }
         if (errno != ENOENT || !mayCreate) {
+            return FailWithErrno();
+        }
+        opened->fd.Reset(OpenBeneath(name.directory.get(), name.leaf.c_str(), mode | O_CREAT | O_EXCL, permissions));
+        if (opened->fd.valid()) {
+            opened->created = true;
+            return StatFd(opened->fd.get(), &opened->stat);
+        }
+        if (errno != EEXIST) {
             return FailWithErrno();
         }
     }
@@ -61,23 +86,12 @@ bool OpenFile(const HostName& name, DWORD access, DWORD shareMode, DWORD creatio
     if (!OpenLeaf(name, access, creation, attributes, &opened)) {
         return false;
     }
-    HostStat stat;
-    if (!StatFd(opened.fd.get(), &stat)) {
-        return false;
-    }
-    if (!S_ISREG(stat.mode)) {
-        return Refuse(ERROR_ACCESS_DENIED);
-    }
-    bool truncate = !opened.created && (creation == CREATE_ALWAYS || creation == TRUNCATE_EXISTING);
-    // Checked from the mode bits, not left to the host, which lets root write anything.
-    if (!opened.created && IsReadOnly(stat) && ((access & GENERIC_WRITE) || truncate)) {
-        return Refuse(ERROR_ACCESS_DENIED);
-    }
-    FileIdentity identity{stat.device, stat.inode};
+    FileIdentity identity{opened.stat.device, opened.stat.inode};
     // As on the device's FAT, no share mode lets an open file be deleted.
     if (!AcquireShare(identity, access, shareMode)) {
         return false;
     }
+    bool truncate = !opened.created && (creation == CREATE_ALWAYS || creation == TRUNCATE_EXISTING);
     if (truncate && ftruncate(opened.fd.get(), 0) != 0) {
         FailWithErrno();
         ReleaseShare(identity, access, shareMode);

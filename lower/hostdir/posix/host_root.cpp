@@ -19,8 +19,13 @@ std::unique_ptr<HostDirectoryVolume::Host> OpenRoot(const std::string& rootUtf8)
         Refuse(errno == ENOENT ? ERROR_PATH_NOT_FOUND : errno == ENOTDIR ? ERROR_DIRECTORY : Win32ErrorOf(errno));
         return nullptr;
     }
+    HostStat stat;
+    if (!StatFd(root.get(), &stat)) {
+        return nullptr;
+    }
     std::unique_ptr<HostDirectoryVolume::Host> host(new HostDirectoryVolume::Host);
     host->root = std::move(root);
+    host->mount = stat.mount;
     return host;
 }
 

@@ -16,8 +16,16 @@
 // resolved, and the folded names of the directories below it.
 struct HostDirectoryVolume::Host {
     UniqueFd root;
+    uint64_t mount;  // the host's mount the root lies on; the volume never leaves it
     mutable FoldedIndex index;
 };
+
+// Whether the volume holds what a host stat describes: a regular file or a
+// directory on the root's own mount (a mount point inside the tree leads to
+// another file system, and its hang-ups, and is not entered).
+inline bool BelongsToVolume(const HostDirectoryVolume::Host& root, const HostStat& stat) {
+    return IsVolumeObject(stat) && stat.mount == root.mount;
+}
 
 // A volume name on the host: the directory holding its last component, and
 // that component (empty for the root itself) as the caller and as the host
@@ -53,4 +61,5 @@ struct HostOpenFile {
 
 struct HostListing {
     DIR* directory;
+    uint64_t mount;  // the root's
 };

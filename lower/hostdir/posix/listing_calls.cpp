@@ -35,11 +35,12 @@ bool Describe(const HostName& name, WIN32_FIND_DATAW* data) {
 }
 
 bool OpenListing(const HostName& directory, HostListing* listing) {
-    UniqueFd listed(openat(directory.directory.get(), directory.Entry(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd listed(OpenBeneath(directory.directory.get(), directory.Entry(), O_RDONLY | O_DIRECTORY));
     if (!listed.valid()) {
         int error = errno;
         return Refuse(error == ENOENT || error == ENOTDIR ? ERROR_PATH_NOT_FOUND : Win32ErrorOf(error));
     }
+    listing->mount = directory.root->mount;
     listing->directory = fdopendir(listed.get());
     if (listing->directory == nullptr) {
         return FailWithErrno();
@@ -63,7 +64,7 @@ bool NextListed(HostListing* listing, const std::function<bool(const WString&)>&
         WString name = ToUtf16(entry->d_name);
         HostStat stat;
         if (ToUtf8(name) != entry->d_name || !wanted(name) || !StatAt(dirfd(listing->directory), entry->d_name, &stat) ||
-            !IsVolumeObject(stat)) {
+            !(IsVolumeObject(stat) && stat.mount == listing->mount)) {
             continue;
         }
         Fill(stat, name, data);

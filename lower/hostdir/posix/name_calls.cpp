@@ -45,7 +45,7 @@ DWORD AttributesOf(const HostName& name) {
     if (!name.exists) {
         return Refuse(ERROR_FILE_NOT_FOUND, INVALID_FILE_ATTRIBUTES);
     }
-    if (!IsVolumeObject(name.stat)) {
+    if (!BelongsToVolume(*name.root, name.stat)) {
         return Refuse(ERROR_ACCESS_DENIED, INVALID_FILE_ATTRIBUTES);
     }
     return ::AttributesOf(name.stat);
@@ -56,7 +56,7 @@ DWORD AttributesOf(const HostName& name) {
 bool ChangeAttributes(const HostName& name, DWORD attributes) {
     // A path descriptor pins the inode that was checked: the change below
     // reaches that inode even if the name is swapped for a link meanwhile.
-    UniqueFd pinned(openat(name.directory.get(), name.Entry(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd pinned(OpenBeneath(name.directory.get(), name.Entry(), O_PATH));
     HostStat stat;
     if (!pinned.valid()) {
         return FailWithErrno();
@@ -64,7 +64,7 @@ bool ChangeAttributes(const HostName& name, DWORD attributes) {
     if (!StatFd(pinned.get(), &stat)) {
         return false;
     }
-    if (!IsVolumeObject(stat)) {
+    if (!BelongsToVolume(*name.root, stat)) {
         return Refuse(ERROR_ACCESS_DENIED);
     }
     if (!S_ISREG(stat.mode)) {
@@ -78,6 +78,10 @@ bool ChangeAttributes(const HostName& name, DWORD attributes) {
     }
     if (permissions == (stat.mode & 07777)) {
         return true;
+    }
+    // The mode belongs to the file, and so to its other names, which may lie outside the root.
+    if (stat.links > 1) {
+        return Refuse(ERROR_ACCESS_DENIED);
     }
     // fchmod refuses path descriptors; the descriptor's own entry in /proc does not.
     std::string self = "/proc/self/fd/" + std::to_string(pinned.get());

@@ -43,17 +43,18 @@ bool Spelling(FoldedIndex& index, int directory, const std::string& asked, bool 
 }
 
 // Opens the directory `asked` names in `directory`, refusing a symbolic link
-// in its place.
-UniqueFd OpenStep(FoldedIndex& index, int directory, const std::string& asked) {
-    const int flags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-    UniqueFd next(openat(directory, asked.c_str(), flags));
+// in its place and a mount point (EXDEV, ERROR_ACCESS_DENIED).
+UniqueFd OpenStep(const HostDirectoryVolume::Host& root, int directory, const std::string& asked) {
+    FoldedIndex& index = root.index;
+    const int flags = O_PATH | O_DIRECTORY;
+    UniqueFd next(OpenBeneath(directory, asked.c_str(), flags));
     int error = errno;
     std::string spelling;
     if (!Spelling(index, directory, asked, next.valid() || error != ENOENT, &spelling)) {
         return UniqueFd();
     }
     if (spelling != asked || !next.valid()) {
-        next.Reset(openat(directory, spelling.c_str(), flags));
+        next.Reset(OpenBeneath(directory, spelling.c_str(), flags));
         error = errno;
     }
     if (next.valid()) {
@@ -63,7 +64,7 @@ UniqueFd OpenStep(FoldedIndex& index, int directory, const std::string& asked) {
     if (error == ENOENT || error == ENOTDIR || error == ELOOP) {
         // With O_NOFOLLOW a link fails like a file does; tell them apart for the caller.
         bool present = StatAt(directory, spelling.c_str(), &stat);
-        Refuse(present && !IsVolumeObject(stat) ? ERROR_ACCESS_DENIED : ERROR_PATH_NOT_FOUND);
+        Refuse(present && !BelongsToVolume(root, stat) ? ERROR_ACCESS_DENIED : ERROR_PATH_NOT_FOUND);
     } else {
         Refuse(Win32ErrorOf(error));
     }
@@ -98,7 +99,7 @@ bool Resolve(const HostDirectoryVolume::Host& root, const std::vector<WString>& 
         return FailWithErrno();
     }
     for (size_t i = 0; i + 1 < components.size(); ++i) {
-        directory = OpenStep(root.index, directory.get(), ToUtf8(components[i]));
+        directory = OpenStep(root, directory.get(), ToUtf8(components[i]));
         if (!directory.valid()) {
             return false;
         }
