@@ -1,5 +1,7 @@
 #include "lower/fat_rules/volume_name.h"
 
+#include "lower/fat_rules/name_matching.h"
+
 namespace {
 
 bool IsSeparator(WCHAR unit) { return unit == u'\\' || unit == u'/'; }
@@ -130,6 +132,21 @@ bool IsVolumeComponent(const WString& component) {
     WString kept(component);
     DropTrailingDotsAndSpaces(&kept);
     return kept == component && CheckComponent(component, false) == 0;
+}
+
+bool LiesWithin(const WCHAR* inner, const WCHAR* outer) {
+    std::vector<WString> inside;
+    std::vector<WString> around;
+    if (SplitVolumeName(inner, NameUse::kEntry, &inside) != 0 || SplitVolumeName(outer, NameUse::kEntry, &around) != 0 ||
+        inside.size() <= around.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < around.size(); ++i) {
+        if (FoldName(inside[i]) != FoldName(around[i])) {
+            return false;
+        }
+    }
+    return true;
 }
 
 bool HasWildcards(const WString& component) { return component.find_first_of(WIDE("*?")) != WString::npos; }

@@ -44,5 +44,9 @@ DWORD SplitVolumeName(const WCHAR* name, NameUse use, std::vector<WString>* comp
 // spelled, so that a search lists only names that the volume's calls reach.
 bool IsVolumeComponent(const WString& component);
 
+// Whether the name `inner` lies below the name `outer` (both accepted
+// names), without regard to case: a directory cannot move there.
+bool LiesWithin(const WCHAR* inner, const WCHAR* outer);
+
 // Whether a pattern's component holds * or ?.
 bool HasWildcards(const WString& component);

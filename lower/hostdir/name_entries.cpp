@@ -79,6 +79,9 @@ BOOL MoveFileW(DWORD_PTR volume, const WCHAR* oldName, const WCHAR* newName) {
         !ResolveVolumeName(volume, newName, NameUse::kEntry, true, &to)) {
         return FALSE;
     }
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && LiesWithin(newName, oldName)) {
+        return Refuse(ERROR_ACCESS_DENIED);  // into its own tree
+    }
     bool sameEntry = host::SameEntry(from, to);
     if (!sameEntry && host::AttributesOf(to) != INVALID_FILE_ATTRIBUTES) {
         return Refuse(ERROR_ALREADY_EXISTS);

@@ -212,9 +212,7 @@ DWORD FileTree::Rename(const WCHAR* oldName, const WCHAR* newName) {
     if (to.node && to.node != from.node) {
         return ERROR_ALREADY_EXISTS;
     }
-    // A directory cannot move into its own tree.
-    if (from.node->directory && to.folded.size() > from.folded.size() &&
-        std::equal(from.folded.begin(), from.folded.end(), to.folded.begin())) {
+    if (from.node->directory && LiesWithin(newName, oldName)) {
         return ERROR_ACCESS_DENIED;
     }
     if (AnyOpen(*from.node)) {

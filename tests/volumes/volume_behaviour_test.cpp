@@ -257,7 +257,7 @@ TYPED_TEST(VolumeBehaviourTest, ShareModesConflictBothWays) {
 TYPED_TEST(VolumeBehaviourTest, AnOpenFileIsNeitherDeletedMovedNorReplaced) {
     this->volume_.PutFile("\\f", "f");
     this->volume_.PutFile("\\g", "g");
-    HANDLE file = this->Open("\\f", 0, FILE_SHARE_READ | FILE_SHARE_WRITE);
+    HANDLE file = this->Open("\\f", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     const LowerHooks& lower = this->lower();
     DWORD_PTR v = this->V();

@@ -32,8 +32,7 @@ bool RenameNoReplace(const HostName& from, const HostName& to, bool sameEntry) {
             return true;
         }
     }
-    // EINVAL: a directory moved into its own tree.
-    return errno == EEXIST ? Refuse(ERROR_ALREADY_EXISTS) : errno == EINVAL ? Refuse(ERROR_ACCESS_DENIED) : FailWithErrno();
+    return errno == EEXIST ? Refuse(ERROR_ALREADY_EXISTS) : FailWithErrno();
 }
 
 }  // namespace

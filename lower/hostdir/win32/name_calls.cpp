@@ -1,6 +1,8 @@
 // The host calls on names, over kernel32. The host enforces the read-only
 // attribute and refuses to delete or move an open file (opens never share
 // deletion, see file_open_calls.cpp); the layer refuses reparse points.
+#include <string>
+
 #include "lower/hostdir/host_calls.h"
 #include "lower/hostdir/refuse.h"
 
@@ -17,6 +19,17 @@ bool NotOpen(const HostName& name) {
     }
     ::CloseHandle(probe);
     return true;
+}
+
+// Whether the host keeps the entry under exactly the last component of `name`.
+bool SpelledAs(const HostName& name) {
+    WIN32_FIND_DATAW entry;
+    HANDLE find = ::FindFirstFileW(name.path.c_str(), &entry);
+    if (find == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    ::FindClose(find);
+    return name.path.compare(name.path.rfind(L'\\') + 1, WString::npos, entry.cFileName) == 0;
 }
 
 }  // namespace
@@ -42,8 +55,27 @@ bool RemoveEmptyDirectory(const HostName& name) { return ::RemoveDirectoryW(name
 
 bool Delete(const HostName& name) { return ::DeleteFileW(name.path.c_str()); }
 
-// The host's move changes the case of a name as it is.
-bool Move(const HostName& from, const HostName& to, bool) { return ::MoveFileW(from.path.c_str(), to.path.c_str()); }
+// Some hosts (Wine) take a change of case for a move of the file onto itself
+// and leave the name as it was; the name then goes through a temporary one
+// beside it, and back should the second step fail.
+bool Move(const HostName& from, const HostName& to, bool sameEntry) {
+    if (!::MoveFileW(from.path.c_str(), to.path.c_str())) {
+        return false;
+    }
+    if (!sameEntry || SpelledAs(to)) {
+        return true;
+    }
+    WString step = to.path.substr(0, to.path.rfind(L'\\') + 1) + L"~case" + std::to_wstring(::GetTickCount64());
+    if (!::MoveFileW(from.path.c_str(), step.c_str())) {
+        return false;
+    }
+    if (!::MoveFileW(step.c_str(), to.path.c_str())) {
+        DWORD error = GetLastError();
+        ::MoveFileW(step.c_str(), from.path.c_str());
+        return Refuse(error);
+    }
+    return true;
+}
 
 bool Replace(const HostName& destination, const HostName& source) {
     if (!NotOpen(destination) || !NotOpen(source)) {
