@@ -1,8 +1,14 @@
-// Symbolic links and special files in the tree on Linux: none is followed,
-// listed or opened, also while a directory is swapped for a link meanwhile.
+// Symbolic links, special files and hard links in the tree on Linux: no link
+// is followed, no special file is listed or opened, also while a directory is
+// swapped for a link meanwhile; a file with a second name is not written.
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/inotify.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstring>
@@ -51,6 +57,58 @@ TEST_F(SymlinkTest, NoEntryFollowsALinkOrOpensASpecialFile) {
     struct stat secret {};
     ASSERT_EQ(stat((base_ / "sentinel" / "secret.txt").c_str(), &secret), 0);
     EXPECT_NE(secret.st_mode & S_IWUSR, 0u);
+}
+
+// Opening a device node, a FIFO or a socket can act (a tape rewinds, a FIFO
+// wakes its reader): each is inspected without being opened, and refused.
+TEST_F(SymlinkTest, SpecialFilesAreNeverOpenedToAct) {
+    ASSERT_EQ(mknod((root_ / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0) << "mknod needs root";
+    int server = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::string socketPath = (root_ / "sock").string();
+    ASSERT_LT(socketPath.size(), sizeof(address.sun_path));
+    socketPath.copy(address.sun_path, socketPath.size());
+    ASSERT_EQ(bind(server, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    for (const char* special : {"fifo", "null", "sock"}) {
+        ASSERT_GE(inotify_add_watch(watch, (root_ / special).c_str(), IN_OPEN), 0) << special;
+    }
+    for (const char* special : {"\\fifo", "\\null", "\\sock"}) {
+        for (DWORD creation : {OPEN_EXISTING, OPEN_ALWAYS, CREATE_ALWAYS, TRUNCATE_EXISTING}) {
+            for (DWORD access : {DWORD{GENERIC_READ}, DWORD{GENERIC_READ | GENERIC_WRITE}}) {
+                EXPECT_EQ(Open(W(special), access, 0, creation), INVALID_HANDLE_VALUE) << special;
+                EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED) << special << " " << creation;
+            }
+        }
+        EXPECT_EQ(lower().GetFileAttributesW(V(), W(special).c_str()), INVALID_FILE_ATTRIBUTES) << special;
+        EXPECT_FALSE(lower().SetFileAttributesW(V(), W(special).c_str(), FILE_ATTRIBUTE_READONLY)) << special;
+    }
+    char events[4096];
+    EXPECT_EQ(read(watch, events, sizeof(events)), -1) << "a special file was opened";
+    close(watch);
+    close(server);
+}
+
+// A second name of a file may lie outside the root: a write through the
+// volume would change the file outside too, and so would its mode.
+TEST_F(SymlinkTest, AFileWithAnotherNameIsReadButNeverWritten) {
+    ASSERT_EQ(link((base_ / "sentinel" / "secret.txt").c_str(), (root_ / "linked").c_str()), 0);
+    for (DWORD creation : {OPEN_EXISTING, OPEN_ALWAYS, CREATE_ALWAYS, TRUNCATE_EXISTING}) {
+        EXPECT_EQ(Open(W("\\linked"), GENERIC_WRITE, 0, creation), INVALID_HANDLE_VALUE) << creation;
+        EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED) << creation;
+    }
+    EXPECT_EQ(Open(W("\\linked"), GENERIC_READ, 0, TRUNCATE_EXISTING), INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(lower().SetFileAttributesW(V(), W("\\linked").c_str(), FILE_ATTRIBUTE_READONLY));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(Load(W("\\linked")), kSecret);
+    EXPECT_EQ(OutsideSnapshot(), outsideAtStart_);
+    struct stat secret {};
+    ASSERT_EQ(stat((base_ / "sentinel" / "secret.txt").c_str(), &secret), 0);
+    EXPECT_NE(secret.st_mode & S_IWUSR, 0u);
+    // Deleting the name inside leaves the file outside as it was.
+    EXPECT_TRUE(lower().DeleteFileW(V(), W("\\linked").c_str()));
+    EXPECT_EQ(OutsideSnapshot(), outsideAtStart_);
 }
 
 TEST_F(SymlinkTest, ListingsShowOnlyFilesAndDirectories) {

@@ -39,8 +39,8 @@ DWORD Win32ErrorOf(int error) {
         return ERROR_INVALID_HANDLE;
     case EINVAL:
         return ERROR_INVALID_PARAMETER;
-    case EXDEV:
-        return ERROR_NOT_SAME_DEVICE;
+    case EXDEV:  // another mount met where the volume ends
+        return ERROR_ACCESS_DENIED;
     case ENOTSUP:
         return ERROR_NOT_SUPPORTED;
     default:

@@ -2,7 +2,10 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include "lower/hostdir/posix/host_errors.h"
 
@@ -21,7 +24,8 @@ timespec TimespecOfStatx(const statx_timestamp& time) {
 
 bool StatxAt(int directory, const char* name, int flags, HostStat* stat) {
     struct statx host {};
-    if (statx(directory, name, flags | AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &host) != 0) {
+    if (statx(directory, name, flags | AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME | STATX_MNT_ID, &host) !=
+        0) {
         return FailWithErrno();
     }
     stat->mode = host.stx_mode;
@@ -29,6 +33,7 @@ bool StatxAt(int directory, const char* name, int flags, HostStat* stat) {
     stat->inode = host.stx_ino;
     stat->size = host.stx_size;
     stat->links = host.stx_nlink;
+    stat->mount = host.stx_mnt_id;
     stat->access = TimespecOfStatx(host.stx_atime);
     stat->write = TimespecOfStatx(host.stx_mtime);
     stat->birth = (host.stx_mask & STATX_BTIME) ? TimespecOfStatx(host.stx_btime) : stat->write;
@@ -44,6 +49,14 @@ bool StatAt(int directory, const char* name, HostStat* stat) {
 bool StatFd(int fd, HostStat* stat) { return StatxAt(fd, "", AT_EMPTY_PATH, stat); }
 
 bool IsVolumeObject(const HostStat& stat) { return S_ISREG(stat.mode) || S_ISDIR(stat.mode); }
+
+int OpenBeneath(int directory, const char* name, int flags, mode_t mode) {
+    open_how how{};
+    how.flags = static_cast<uint64_t>(flags | O_NOFOLLOW | O_CLOEXEC);
+    how.mode = (flags & O_CREAT) ? mode : 0;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_XDEV | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    return static_cast<int>(syscall(SYS_openat2, directory, name, &how, sizeof(how)));
+}
 
 bool IsReadOnly(const HostStat& stat) { return (stat.mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
 

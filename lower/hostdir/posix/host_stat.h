@@ -15,6 +15,7 @@ struct HostStat {
     ino_t inode;
     uint64_t size;
     uint32_t links;
+    uint64_t mount;  // the host's mount it lies on
     timespec access;
     timespec write;
     timespec birth;  // the last write where the host keeps no birth time
@@ -27,6 +28,9 @@ bool StatFd(int fd, HostStat* stat);
 
 // Regular files and directories are the volume's; links and special files are not.
 bool IsVolumeObject(const HostStat& stat);
+// Opens `name` in `directory` without following a symbolic link and without
+// entering another mount, on the way or at the end (EXDEV).
+int OpenBeneath(int directory, const char* name, int flags, mode_t mode = 0);
 // Read-only is the absence of every write permission bit.
 bool IsReadOnly(const HostStat& stat);
 DWORD AttributesOf(const HostStat& stat);

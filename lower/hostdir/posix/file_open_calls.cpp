@@ -1,0 +1,118 @@
+// Opening and closing files on Linux: the five creation dispositions, the
+// share modes and the read-only attribute, which the host does not enforce.
+//
+// An existing entry is first opened as a path only (O_PATH), which does
+// nothing to it, and inspected; only a regular file of the volume is then
+// opened for reading or writing, through that same descriptor, so that what
+// was inspected is what is opened. Device nodes, FIFOs and sockets are never
+// opened to act; a regular file with other names (hard links, which may lie
+// outside the root) is not opened for writing.
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <string>
+
+#include "lower/hostdir/host_calls.h"
+#include "lower/hostdir/posix/host_errors.h"
+#include "lower/hostdir/refuse.h"
+
+namespace {
+
+// The host descriptor of an open, what it is, and whether the open made it.
+struct Opened {
+    UniqueFd fd;
+    HostStat stat{};
+    bool created = false;
+};
+
+// Whether an existing file may be opened as asked; the last error says why not.
+bool MayOpen(const HostName& name, const HostStat& stat, DWORD access, DWORD creation) {
+    if (!S_ISREG(stat.mode) || !BelongsToVolume(*name.root, stat)) {
+        return Refuse(ERROR_ACCESS_DENIED);
+    }
+    if (creation == CREATE_NEW) {
+        return Refuse(ERROR_FILE_EXISTS);
+    }
+    bool changes = (access & GENERIC_WRITE) || creation == CREATE_ALWAYS || creation == TRUNCATE_EXISTING;
+    // The read-only bit is checked from the mode, not left to the host, which lets root write anything.
+    return !changes || (!IsReadOnly(stat) && stat.links == 1) || Refuse(ERROR_ACCESS_DENIED);
+}
+
+// Opens the existing file behind an inspected path descriptor, through that
+// descriptor: the same inode, whatever happened to the name meanwhile.
+bool Reopen(int path, DWORD access, Opened* opened) {
+    std::string self = "/proc/self/fd/" + std::to_string(path);
+    int mode = (access & GENERIC_WRITE) ? O_RDWR : O_RDONLY;
+    opened->fd.Reset(open(self.c_str(), mode | O_CLOEXEC | O_NOCTTY));
+    return opened->fd.valid() || FailWithErrno();
+}
+
+// Opens or creates the last component as the disposition says, never through
+// a symbolic link nor into another mount. A file that appears or vanishes
+// between the steps sends the loop round again.
+bool OpenLeaf(const HostName& name, DWORD access, DWORD creation, DWORD attributes, Opened* opened) {
+    bool mayCreate = creation == CREATE_NEW || creation == CREATE_ALWAYS || creation == OPEN_ALWAYS;
+    mode_t permissions = (attributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
+    int mode = (access & GENERIC_WRITE) ? O_RDWR : O_RDONLY;
+    for (;;) {
+        UniqueFd path(OpenBeneath(name.directory.get(), name.leaf.c_str(), O_PATH));
+        if (path.valid()) {
+            return StatFd(path.get(), &opened->stat) && MayOpen(name, opened->stat, access, creation) &&
+                   Reopen(path.get(), access, opened);
+        }
+        if (errno != ENOENT || !mayCreate) {
+            return FailWithErrno();
+        }
+        opened->fd.Reset(OpenBeneath(name.directory.get(), name.leaf.c_str(), mode | O_CREAT | O_EXCL, permissions));
+        if (opened->fd.valid()) {
+            opened->created = true;
+            return StatFd(opened->fd.get(), &opened->stat);
+        }
+        if (errno != EEXIST) {
+            return FailWithErrno();
+        }
+    }
+}
+
+}  // namespace
+
+namespace hostdir {
+namespace host {
+
+bool OpenFile(const HostName& name, DWORD access, DWORD shareMode, DWORD creation, DWORD attributes,
+              HostOpenFile* file, bool* existed) {
+    Opened opened;
+    if (!OpenLeaf(name, access, creation, attributes, &opened)) {
+        return false;
+    }
+    FileIdentity identity{opened.stat.device, opened.stat.inode};
+    // As on the device's FAT, no share mode lets an open file be deleted.
+    if (!AcquireShare(identity, access, shareMode)) {
+        return false;
+    }
+    bool truncate = !opened.created && (creation == CREATE_ALWAYS || creation == TRUNCATE_EXISTING);
+    if (truncate && ftruncate(opened.fd.get(), 0) != 0) {
+        FailWithErrno();
+        ReleaseShare(identity, access, shareMode);
+        return false;
+    }
+    if (opened.created) {
+        name.root->index.Added(name.directory.get(), name.leaf);
+    }
+    file->fd = opened.fd.Release();
+    file->identity = identity;
+    file->access = access;
+    file->shareMode = shareMode;
+    *existed = !opened.created;
+    return true;
+}
+
+bool CloseOpenFile(HostOpenFile* file) {
+    ReleaseShare(file->identity, file->access, file->shareMode);
+    // The descriptor is gone whatever close reports.
+    return close(file->fd) == 0 || FailWithErrno();
+}
+
+}  // namespace host
+}  // namespace hostdir

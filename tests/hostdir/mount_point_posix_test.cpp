@@ -1,0 +1,76 @@
+// A mount point inside the backing tree leads to another file system (the
+// mount itself, for instance, which hangs when it is entered): no call
+// enters it, on the way to a name or at its end. The test mounts in a mount
+// namespace of its own, so nothing outlives the process.
+#include <sched.h>
+#include <sys/mount.h>
+
+#include <set>
+
+#include "tests/hostdir/hostdir_fixture.h"
+#include "platform/last_error.h"
+
+namespace {
+
+class MountPointTest : public HostDirTest {
+protected:
+    void SetUp() override {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            GTEST_SKIP() << "no mount namespace here (needs CAP_SYS_ADMIN)";
+        }
+        fs::create_directories(root_ / "inner");
+        ASSERT_EQ(mount("morvane-test", (root_ / "inner").c_str(), "tmpfs", 0, "size=1m"), 0);
+        WriteHost("root/inner/secret.txt", kSecret);
+        WriteHost("root/plain", "plain");
+        WriteHost("root/bound", "covered");
+        WriteHost("sentinel/bound.txt", kSecret);
+        ASSERT_EQ(mount((base_ / "sentinel" / "bound.txt").c_str(), (root_ / "bound").c_str(), nullptr, MS_BIND,
+                        nullptr),
+                  0);
+        outsideAtStart_ = OutsideSnapshot();
+        // Opened afresh inside the new namespace, where the mounts are.
+        volume_ = HostDirectoryVolume::Open(root_.u8string());
+        ASSERT_TRUE(volume_);
+    }
+    void TearDown() override {
+        umount2((root_ / "bound").c_str(), MNT_DETACH);
+        umount2((root_ / "inner").c_str(), MNT_DETACH);
+    }
+};
+
+TEST_F(MountPointTest, NoCallEntersAnotherMount) {
+    for (const char* name : {"\\inner\\secret.txt", "\\inner\\new.txt", "\\inner", "\\bound"}) {
+        WString wide = W(name);
+        for (DWORD creation : {OPEN_EXISTING, OPEN_ALWAYS, CREATE_ALWAYS, TRUNCATE_EXISTING}) {
+            EXPECT_EQ(Open(wide, GENERIC_READ | GENERIC_WRITE, 0, creation), INVALID_HANDLE_VALUE) << name;
+            EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED) << name << " " << creation;
+        }
+        EXPECT_EQ(lower().GetFileAttributesW(V(), wide.c_str()), INVALID_FILE_ATTRIBUTES) << name;
+        EXPECT_FALSE(lower().SetFileAttributesW(V(), wide.c_str(), FILE_ATTRIBUTE_READONLY)) << name;
+        EXPECT_FALSE(lower().DeleteFileW(V(), wide.c_str())) << name;
+        EXPECT_FALSE(lower().RemoveDirectoryW(V(), wide.c_str())) << name;
+        EXPECT_FALSE(lower().CreateDirectoryW(V(), (wide + W("\\d")).c_str(), nullptr)) << name;
+        EXPECT_FALSE(lower().MoveFileW(V(), wide.c_str(), W("\\moved").c_str())) << name;
+        WIN32_FIND_DATAW data;
+        EXPECT_EQ(lower().FindFirstFileW(V(), process_, (wide + W("\\*")).c_str(), &data), INVALID_HANDLE_VALUE)
+            << name;
+        EXPECT_EQ(lower().FindFirstFileW(V(), process_, wide.c_str(), &data), INVALID_HANDLE_VALUE) << name;
+    }
+    EXPECT_EQ(ReadHost("root/inner/secret.txt"), kSecret);
+    EXPECT_FALSE(fs::exists(root_ / "inner" / "new.txt"));
+    EXPECT_EQ(OutsideSnapshot(), outsideAtStart_);
+}
+
+TEST_F(MountPointTest, ListingsLeaveMountPointsOut) {
+    std::set<std::string> names;
+    WIN32_FIND_DATAW data;
+    HANDLE search = lower().FindFirstFileW(V(), process_, W("\\*").c_str(), &data);
+    ASSERT_NE(search, INVALID_HANDLE_VALUE);
+    do {
+        names.insert(ToUtf8(WString(data.cFileName)));
+    } while (lower().FindNextFileW(Word(search), &data));
+    EXPECT_TRUE(lower().FindClose(Word(search)));
+    EXPECT_EQ(names, std::set<std::string>{"plain"});
+}
+
+}  // namespace
