@@ -9,7 +9,8 @@
 namespace {
 
 int GetFile(const std::string& backing, const std::string& name, std::string local) {
-    std::unique_ptr<FilteredVolume> volume = OpenVolume(backing);
+    VolumeLock lock;
+    std::unique_ptr<FilteredVolume> volume = OpenVolume(backing, VolumeLock::Access::kShared, &lock);
     if (!volume) {
         return 1;
     }
