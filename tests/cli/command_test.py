@@ -168,6 +168,37 @@ class CommandTest(VolumeFixture):
             self.assertIn(named, result.stderr.decode(), arguments)
         self.assertFalse(os.path.exists(os.path.join(self.root, "x")), "a failed get leaves no file")
 
+    def test_a_failed_get_leaves_the_local_file_as_it_was(self):
+        self.put(b"the volume's copy\n" * 100, "notes.txt")
+        notes = self.local("notes.txt", b"precious local notes\n")
+        os.chmod(notes, 0o640)
+        backing = MORVANE.host(self.backing)
+        for missing in ("/missing.txt", "/no/such/dir/file", "/"):
+            result = MORVANE.run("get", backing, missing, MORVANE.host(notes))
+            self.assertEqual(result.returncode, 1, missing)
+            with open(notes, "rb") as kept:
+                self.assertEqual(kept.read(), b"precious local notes\n", missing)
+        self.assertEqual(sorted(os.listdir(self.root)), ["backing", "notes.txt", "registry.reg", "source"],
+                         "no temporary file is left beside it")
+        # A get that succeeds replaces it whole, keeping its permissions.
+        self.run_ok("get", backing, "/notes.txt", MORVANE.host(notes))
+        with open(notes, "rb") as replaced:
+            self.assertEqual(replaced.read(), b"the volume's copy\n" * 100)
+        if not MORVANE.win32:
+            self.assertEqual(os.stat(notes).st_mode & 0o777, 0o640)
+
+    def test_get_through_a_symbolic_link_writes_its_target(self):
+        if MORVANE.win32:
+            self.skipTest("host symbolic links are Linux's")
+        self.put(b"fresh\n", "notes.txt")
+        target = self.local("target.txt", b"old\n")
+        link = os.path.join(self.root, "link.txt")
+        os.symlink("target.txt", link)
+        self.run_ok("get", self.backing, "/notes.txt", link)
+        self.assertTrue(os.path.islink(link))
+        with open(target, "rb") as written:
+            self.assertEqual(written.read(), b"fresh\n")
+
     def test_help_for_every_subcommand(self):
         for subcommand in ("ls", "cat", "put", "get", "rm", "df", "inspect", "verify", "settings"):
             result = MORVANE.run(subcommand, "--help")
@@ -195,6 +226,35 @@ class CommandTest(VolumeFixture):
         # Whatever the volume accepted, it holds inside its root.
         for directory, _, files in os.walk(inside):
             self.assertTrue(os.path.realpath(directory).startswith(os.path.realpath(inside)))
+
+
+class FullVolumeTest(VolumeFixture):
+    """A put that cannot finish on a small tmpfs leaves the file it was to
+    replace as it was."""
+
+    def setUp(self):
+        if MORVANE.win32 or os.geteuid() != 0:
+            self.skipTest("mounting a tmpfs needs Linux and root")
+        super().setUp()
+        subprocess.run(["mount", "-t", "tmpfs", "-o", "size=4m", "tmpfs", self.backing], check=True)
+        self.addCleanup(subprocess.run, ["umount", self.backing], check=True)
+
+    def test_a_put_that_fills_the_volume_keeps_the_old_file(self):
+        old = os.urandom(1200 * 1024)
+        self.put(old, "data.bin")
+        # More than one of the command's 1 MiB writes still fits: the put has begun when the volume fills.
+        with open(os.path.join(self.backing, "filler"), "wb") as filler:
+            filler.write(os.urandom(512 << 10))
+        before = sorted(os.listdir(self.backing))
+
+        # Text: a prefix of it, packed, would fit in the space left.
+        big = self.local("big.bin", b"".join(b"line %d of the new content\n" % i for i in range(300000)))
+        result = MORVANE.run("put", self.backing, big, "data.bin")
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("data.bin: the volume is full", result.stderr.decode())
+        self.assertEqual(sorted(os.listdir(self.backing)), before)
+        self.assertEqual(unpacked_content(os.path.join(self.backing, "data.bin")), old)
+        self.assertEqual(MORVANE.run("verify", self.backing).returncode, 0)
 
 
 class MountedVolumeTest(VolumeFixture):
