@@ -152,6 +152,16 @@ class CommandTest(VolumeFixture):
         self.assertEqual(result.returncode, 1)
         self.assertIn("missing", result.stderr.decode())
 
+    def test_settings_set_at_the_same_time_stay_a_pair(self):
+        pairs = [("0", "6"), ("1", "3")] * 8
+        runs = [subprocess.Popen(MORVANE.command + ["settings", "--enable", enable, "--level", level],
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE) for enable, level in pairs]
+        for run in runs:
+            out, err = run.communicate(timeout=300)
+            self.assertEqual(run.returncode, 0, err.decode(errors="replace"))
+        shown = self.run_ok("settings").replace("\r", "")
+        self.assertTrue("ENABLE 0\nLEVEL  6" in shown or "ENABLE 1\nLEVEL  3" in shown, shown)
+
     def test_failures_name_the_file_and_exit_nonzero(self):
         backing = MORVANE.host(self.backing)
         cases = [
