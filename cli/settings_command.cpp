@@ -10,6 +10,7 @@
 #include "platform/registry.h"
 #include "platform/utf.h"
 #include "settings/settings_store.h"
+#include "storage/error_codes.h"
 
 namespace {
 
@@ -49,11 +50,10 @@ int ShowOrSet(std::optional<int> enable, std::optional<int> level) {
     }
     // The one not given keeps its stored value, or what the filter assumes for a missing one.
     const FilterSettings current = ReadSettingsForFilter();
-    WriteSettings(enable ? static_cast<DWORD>(*enable) : current.enable,
-                  level ? static_cast<LONG>(*level) : current.level);
-    const FilterSettings written = ReadSettingsForFilter();
-    if ((enable && written.enable != static_cast<DWORD>(*enable)) || (level && written.level != *level)) {
-        ReportFailure(keyName, "the settings could not be stored");
+    const LONG error = WriteSettings(enable ? static_cast<DWORD>(*enable) : current.enable,
+                                     level ? static_cast<LONG>(*level) : current.level);
+    if (error != ERROR_SUCCESS) {
+        ReportFailure(keyName, "the settings could not be stored: " + ErrorText(static_cast<DWORD>(error)));
         return 1;
     }
     return 0;

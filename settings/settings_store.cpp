@@ -36,10 +36,6 @@ FilterSettings ReadSettings(FilterSettings presets) {
     return FilterSettings{enable, static_cast<LONG>(level)};
 }
 
-void SetDword(HKEY key, const WCHAR* name, DWORD value) {
-    RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof(value));
-}
-
 // What a missing key or value reads as, for the filter (off, and the level it
 // would pack at) and for the dialog alike.
 const FilterSettings kMissingSettings{0, 9};
@@ -50,12 +46,14 @@ FilterSettings ReadSettingsForFilter() { return ReadSettings(kMissingSettings); 
 
 FilterSettings ReadSettingsForDialog() { return ReadSettings(kMissingSettings); }
 
-void WriteSettings(DWORD enable, LONG level) {
+LONG WriteSettings(DWORD enable, LONG level) {
     HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kFilterSettingsKey, 0, 0, &key) != ERROR_SUCCESS) {
-        return;
+    LONG error = RegOpenKeyExW(HKEY_LOCAL_MACHINE, kFilterSettingsKey, 0, 0, &key);
+    if (error != ERROR_SUCCESS) {
+        return error;
     }
-    SetDword(key, kEnableValue, enable);
-    SetDword(key, kLevelValue, static_cast<DWORD>(level));
+    const RegistryDwordValue values[] = {{kEnableValue, enable}, {kLevelValue, static_cast<DWORD>(level)}};
+    error = SetRegistryDwordValues(key, values, 2);
     RegCloseKey(key);
+    return error;
 }

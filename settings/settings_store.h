@@ -20,6 +20,8 @@ FilterSettings ReadSettingsForFilter();
 // the dialog normalises whatever it reads.
 FilterSettings ReadSettingsForDialog();
 
-// Sets "ENABLE", then "LEVEL". When the key is missing nothing is written and
-// nothing is created. Results are not reported.
-void WriteSettings(DWORD enable, LONG level);
+// Sets "ENABLE" and "LEVEL" as one change, so that writers at the same time
+// never leave one's ENABLE beside another's LEVEL. When the key is missing
+// nothing is written and nothing is created (ERROR_FILE_NOT_FOUND). Returns
+// ERROR_SUCCESS or the registry's error.
+LONG WriteSettings(DWORD enable, LONG level);

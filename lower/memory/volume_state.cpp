@@ -1,6 +1,6 @@
 #include "lower/memory/volume_state.h"
 
-#include "lower/memory/volume_names.h"
+#include "lower/fat_rules/name_matching.h"
 
 MemoryVolume::State::State(const VolumeGeometry& geometry)
     : tree(geometry), handles(Word()), gate(FoldName), hooks{} {}

@@ -1,7 +1,9 @@
 // The registry calls over the registry file. Readers take no lock: a writer
 // replaces the file by rename, so a reader sees the old text or the new, never
 // a mix. Writers serialise on an flock of "<file>.lock" around their
-// read-change-replace, so no writer loses another's value.
+// read-change-replace, so no writer loses another's value. A symbolic link at
+// the registry file's place is written through: the file it names is
+// replaced, beside itself, and the link stays.
 #include "platform/registry.h"
 
 #include <fcntl.h>
@@ -15,6 +17,7 @@
 #include <new>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/heap.h"
 #include "platform/posix/registry_file_io.h"
@@ -97,12 +100,43 @@ void SyncDirectoryOf(const std::string& path) {
     }
 }
 
-// Under the writers' lock: read the file, change it, write the whole text to
-// a temporary file beside it, flush, and rename it into place.
-LONG SetInFile(const std::string& key, const std::string& name, DWORD value) {
-    std::string path = RegistryFilePath();
-    if (path.empty()) {
+// The file a write replaces: the registry file, or the file a symbolic link
+// there names (the link stays). Never creates it.
+LONG FileToReplace(std::string* path) {
+    const std::string named = RegistryFilePath();
+    if (named.empty()) {
         return ERROR_FILE_NOT_FOUND;
+    }
+    char* resolved = realpath(named.c_str(), nullptr);
+    if (!resolved) {
+        return ErrorFromErrno();
+    }
+    *path = resolved;
+    free(resolved);
+    return ERROR_SUCCESS;
+}
+
+// The replacement takes the file's owner, group and permissions, as a write
+// in place would have kept them; one it cannot give them is not written.
+bool TakeOwnership(int fd, const struct stat& file) {
+    struct stat made;
+    if (fstat(fd, &made) != 0) {
+        return false;
+    }
+    if ((made.st_uid != file.st_uid || made.st_gid != file.st_gid) && fchown(fd, file.st_uid, file.st_gid) != 0) {
+        return false;
+    }
+    return fchmod(fd, file.st_mode & 07777) == 0;
+}
+
+// Under the writers' lock, as one change: read the file, set every value,
+// write the whole text to a temporary file beside it, flush, and rename it
+// into place.
+LONG SetInFile(const std::string& key, const std::vector<std::pair<std::string, DWORD>>& values) {
+    std::string path;
+    LONG error = FileToReplace(&path);
+    if (error != ERROR_SUCCESS) {
+        return error;
     }
     UniqueFd lock(open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
     if (!lock.valid()) {
@@ -115,13 +149,15 @@ LONG SetInFile(const std::string& key, const std::string& name, DWORD value) {
     }
 
     RegistryFile registry;
-    mode_t mode = 0;
-    LONG error = LoadRegistry(path, &registry, &mode);
+    struct stat status;
+    error = LoadRegistry(path, &registry, &status);
     if (error != ERROR_SUCCESS) {
         return error;
     }
-    if (!SetRegistryDword(&registry, key, name, value)) {
-        return ERROR_FILE_NOT_FOUND;
+    for (const auto& [name, value] : values) {
+        if (!SetRegistryDword(&registry, key, name, value)) {
+            return ERROR_FILE_NOT_FOUND;
+        }
     }
 
     TemporaryFile temporary(path + ".XXXXXX");
@@ -132,7 +168,7 @@ LONG SetInFile(const std::string& key, const std::string& name, DWORD value) {
     if (error != ERROR_SUCCESS) {
         return error;
     }
-    if (fchmod(temporary.file().get(), mode) != 0 || fsync(temporary.file().get()) != 0 ||
+    if (!TakeOwnership(temporary.file().get(), status) || fsync(temporary.file().get()) != 0 ||
         !temporary.file().Close() || !temporary.CommitAs(path)) {
         return ErrorFromErrno();
     }
@@ -246,7 +282,23 @@ LONG RegSetValueExW(HKEY key, LPCWSTR name, DWORD, DWORD type, const BYTE* data,
     }
     DWORD value = 0;
     memcpy(&value, data, sizeof(value));
-    return Guarded([&]() -> LONG { return SetInFile(PathOf(key), Utf8Name(name), value); });
+    return Guarded([&]() -> LONG { return SetInFile(PathOf(key), {{Utf8Name(name), value}}); });
+}
+
+LONG SetRegistryDwordValues(HKEY key, const RegistryDwordValue* values, DWORD count) {
+    if (!key) {
+        return ERROR_INVALID_HANDLE;
+    }
+    if (!values && count != 0) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    return Guarded([&]() -> LONG {
+        std::vector<std::pair<std::string, DWORD>> named;
+        for (DWORD i = 0; i < count; ++i) {
+            named.emplace_back(Utf8Name(values[i].name), values[i].value);
+        }
+        return SetInFile(PathOf(key), named);
+    });
 }
 
 LONG RegCloseKey(HKEY key) {

@@ -14,23 +14,23 @@
 
 namespace {
 
-LONG ReadWholeFile(const std::string& path, std::string* text, mode_t* mode) {
+LONG ReadWholeFile(const std::string& path, std::string* text, struct stat* status) {
     if (path.empty()) {
         return ERROR_FILE_NOT_FOUND;
     }
-    UniqueFd file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Without waiting: opening a FIFO to read would wait for a writer.
+    UniqueFd file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!file.valid()) {
         return ErrorFromErrno();
     }
-    struct stat status;
-    if (fstat(file.get(), &status) != 0) {
+    if (fstat(file.get(), status) != 0) {
         return ErrorFromErrno();
     }
-    if (mode) {
-        *mode = status.st_mode & 07777;
+    if (!S_ISREG(status->st_mode)) {
+        return ERROR_ACCESS_DENIED;
     }
     // One more byte than the size, so that a read of the whole file ends at once.
-    text->resize(static_cast<size_t>(status.st_size) + 1);
+    text->resize(static_cast<size_t>(status->st_size) + 1);
     size_t done = 0;
     for (;;) {
         if (done == text->size()) {
@@ -149,7 +149,8 @@ private:
 
     bool Watch(const std::string& path) {
         std::string directory = DirectoryOf(path);
-        if (!NoticesAreComplete(directory)) {
+        struct stat entry;
+        if (!NoticesAreComplete(directory) || (lstat(path.c_str(), &entry) == 0 && S_ISLNK(entry.st_mode))) {
             return false;
         }
         notices_.Reset(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
@@ -184,9 +185,10 @@ private:
 
 }  // namespace
 
-LONG LoadRegistry(const std::string& path, RegistryFile* registry, mode_t* mode) {
+LONG LoadRegistry(const std::string& path, RegistryFile* registry, struct stat* status) {
     std::string text;
-    LONG error = ReadWholeFile(path, &text, mode);
+    struct stat own;
+    LONG error = ReadWholeFile(path, &text, status ? status : &own);
     if (error != ERROR_SUCCESS) {
         return error;
     }

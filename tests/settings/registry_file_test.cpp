@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/settings/scratch_registry_file.h"
 
@@ -61,6 +63,21 @@ LONG QueryDword(HKEY key, const WCHAR* name, DWORD* value) {
 
 LONG SetDword(HKEY key, const WCHAR* name, DWORD value) {
     return RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof(value));
+}
+
+// Runs `body` in a child process; true when it exits with 0.
+template <typename Body>
+pid_t Spawn(Body body) {
+    pid_t child = fork();
+    if (child == 0) {
+        _exit(body() ? 0 : 1);
+    }
+    return child;
+}
+
+bool ExitedCleanly(pid_t child) {
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 TEST(RegistryFile, MissingFileKeyOrValueIsFileNotFound) {
@@ -239,6 +256,83 @@ TEST(RegistryFile, SetOnAKeyThatWasRemovedMeanwhileWritesNothing) {
     EXPECT_EQ(registry.Read(), without);
 }
 
+// The registry file kept elsewhere and linked into place: a write replaces
+// the file the link names, beside it, with its owner and permissions, and the
+// link stays a link.
+TEST(RegistryFile, WriteGoesThroughASymbolicLinkKeepingOwnerAndMode) {
+    ScratchRegistryFile registry;
+    const fs::path kept = registry.folder() / "kept" / "settings.reg";
+    fs::create_directories(kept.parent_path());
+    std::ofstream(kept, std::ios::binary) << kFile;
+    fs::create_symlink("kept/settings.reg", registry.path());
+    ASSERT_EQ(chmod(kept.c_str(), 0640), 0);
+    // Another owner, where the test may give one (as root).
+    const bool chowned = chown(kept.c_str(), 4321, 4322) == 0;
+    struct stat before;
+    ASSERT_EQ(stat(kept.c_str(), &before), 0);
+
+    OpenKey key;
+    ASSERT_EQ(key.Open(), ERROR_SUCCESS);
+    ASSERT_EQ(SetDword(key.get(), WIDE("LEVEL"), 4), ERROR_SUCCESS);
+    DWORD level = 0;
+    EXPECT_EQ(QueryDword(key.get(), WIDE("LEVEL"), &level), ERROR_SUCCESS);
+    EXPECT_EQ(level, 4u);
+
+    EXPECT_TRUE(fs::is_symlink(registry.path()));
+    EXPECT_EQ(fs::read_symlink(registry.path()), "kept/settings.reg");
+    std::string expected = kFile;
+    expected.replace(expected.find("dword:00000009"), 14, "dword:00000004");
+    EXPECT_EQ(registry.Read(), expected);
+    struct stat after;
+    ASSERT_EQ(stat(kept.c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino) << "replaced whole, not rewritten in place";
+    EXPECT_EQ(after.st_mode & 07777, 0640u);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+    if (chowned) {
+        EXPECT_EQ(after.st_uid, 4321u);
+    }
+    // Nothing is left beside either: the link's folder or the file's.
+    for (const fs::path& folder : {registry.folder(), kept.parent_path()}) {
+        for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+            EXPECT_TRUE(entry.path() == registry.path() || entry.path() == kept.parent_path() ||
+                        entry.path() == kept || entry.path().extension() == ".lock")
+                << entry.path();
+        }
+    }
+}
+
+// Anything at the registry file's place that is not a regular file is
+// refused at once: a FIFO would make every read wait for a writer, a device
+// like /dev/zero would never end. Each case runs in a child process that an
+// alarm ends, so that a read that waits fails the test instead of hanging it.
+TEST(RegistryFile, AnythingButARegularFileIsRefusedWithoutWaiting) {
+    ScratchRegistryFile registry;
+    struct Case {
+        const char* what;
+        void (*make)(const fs::path&);
+    };
+    const Case kCases[] = {
+        {"a FIFO", [](const fs::path& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }},
+        {"a directory", [](const fs::path& path) { fs::create_directory(path); }},
+        {"a link to /dev/zero", [](const fs::path& path) { fs::create_symlink("/dev/zero", path); }},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(registry.path());
+        ASSERT_NO_FATAL_FAILURE(c.make(registry.path()));
+        pid_t child = fork();
+        if (child == 0) {
+            alarm(60);
+            HKEY key = nullptr;
+            const bool refused = RegOpenKeyExW(HKEY_LOCAL_MACHINE, kKey, 0, 0, &key) == ERROR_ACCESS_DENIED &&
+                                 key == nullptr;
+            _exit(refused ? 0 : 1);
+        }
+        EXPECT_TRUE(ExitedCleanly(child));
+    }
+}
+
 TEST(RegistryFile, FileIsFoundWhereTheEnvironmentSays) {
     ScratchRegistryFile scratch;  // a home for the cases below
     const fs::path folder = scratch.folder();
@@ -275,21 +369,6 @@ TEST(RegistryFile, FileIsFoundWhereTheEnvironmentSays) {
     }
     savedHome ? setenv("HOME", home.c_str(), 1) : unsetenv("HOME");
     savedConfig ? setenv("XDG_CONFIG_HOME", configHome.c_str(), 1) : unsetenv("XDG_CONFIG_HOME");
-}
-
-// Runs `body` in a child process; true when it exits with 0.
-template <typename Body>
-pid_t Spawn(Body body) {
-    pid_t child = fork();
-    if (child == 0) {
-        _exit(body() ? 0 : 1);
-    }
-    return child;
-}
-
-bool ExitedCleanly(pid_t child) {
-    int status = 0;
-    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // Sets `name` to 1, 2, ... `rounds`, and checks after each set that the value
@@ -357,6 +436,55 @@ TEST(RegistryFile, ReaderNeverSeesAHalfWrittenFile) {
     }
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_GT(reads, 0);
+}
+
+// The DWORD `name` as one reading of the file's text holds it; 0 when absent.
+DWORD DwordInText(const std::string& text, const std::string& name) {
+    const std::string line = "\"" + name + "\"=dword:";
+    const size_t at = text.find(line);
+    return at == std::string::npos ? 0 : static_cast<DWORD>(std::stoul(text.substr(at + line.size(), 8), nullptr, 16));
+}
+
+// Writers that set both values at once, at the same time, each its own pair:
+// every write succeeds, and the file, read whole at any moment, holds one
+// writer's pair (or the first), never one's ENABLE beside another's LEVEL.
+TEST(RegistryFile, ValuesSetTogetherStayTogether) {
+    ScratchRegistryFile registry;
+    registry.Write(kFile);
+    constexpr DWORD kWriters = 16;
+    std::vector<pid_t> writers;
+    for (DWORD writer = 1; writer <= kWriters; ++writer) {
+        writers.push_back(Spawn([writer] {
+            OpenKey key;
+            if (key.Open() != ERROR_SUCCESS) {
+                return false;
+            }
+            for (DWORD round = 0; round < 20; ++round) {
+                const RegistryDwordValue pair[] = {{WIDE("ENABLE"), writer}, {WIDE("LEVEL"), writer * 100}};
+                if (SetRegistryDwordValues(key.get(), pair, 2) != ERROR_SUCCESS) {
+                    return false;
+                }
+            }
+            return true;
+        }));
+        ASSERT_GT(writers.back(), 0);
+    }
+    int torn = 0;
+    for (size_t running = writers.size(); running > 0;) {
+        int status = 0;
+        if (waitpid(-1, &status, WNOHANG) > 0) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+            --running;
+            continue;
+        }
+        const std::string text = registry.Read();
+        const DWORD enable = DwordInText(text, "ENABLE");
+        const DWORD level = DwordInText(text, "LEVEL");
+        torn += level == enable * 100 || (enable == 1 && level == 9) ? 0 : 1;
+    }
+    EXPECT_EQ(torn, 0) << "reads that found one writer's ENABLE beside another's LEVEL";
+    const std::string text = registry.Read();
+    EXPECT_EQ(DwordInText(text, "LEVEL"), DwordInText(text, "ENABLE") * 100);
 }
 
 }  // namespace

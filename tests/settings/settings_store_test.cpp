@@ -25,7 +25,7 @@ void ExpectSettings(const FilterSettings& actual, DWORD enable, LONG level) {
 TEST_F(SettingsStoreTest, MissingKeyReadsAsOffAtLevelNineAndIsNeverCreated) {
     ExpectSettings(ReadSettingsForFilter(), 0, 9);
     ExpectSettings(ReadSettingsForDialog(), 0, 9);
-    WriteSettings(1, 5);
+    EXPECT_EQ(WriteSettings(1, 5), ERROR_FILE_NOT_FOUND);
     EXPECT_FALSE(SettingsKeyExists());
 }
 
@@ -60,7 +60,7 @@ TEST_F(SettingsStoreTest, ReadersGiveTheStoredValues) {
 
 TEST_F(SettingsStoreTest, WriteStoresBothValuesInTheExistingKey) {
     SeedSettings(std::nullopt, std::nullopt);
-    WriteSettings(1, 3);
+    EXPECT_EQ(WriteSettings(1, 3), ERROR_SUCCESS);
     DWORD enable = 0;
     DWORD level = 0;
     ASSERT_TRUE(ReadSeededValue(WIDE("ENABLE"), &enable));
@@ -68,7 +68,7 @@ TEST_F(SettingsStoreTest, WriteStoresBothValuesInTheExistingKey) {
     EXPECT_EQ(enable, 1u);
     EXPECT_EQ(level, 3u);
 
-    WriteSettings(0, 9);
+    EXPECT_EQ(WriteSettings(0, 9), ERROR_SUCCESS);
     ExpectSettings(ReadSettingsForDialog(), 0, 9);
 }
 

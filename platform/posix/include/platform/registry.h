@@ -34,4 +34,17 @@ LONG RegQueryValueExW(HKEY key, LPCWSTR name, DWORD* reserved, DWORD* type, BYTE
 // but not the key.
 LONG RegSetValueExW(HKEY key, LPCWSTR name, DWORD reserved, DWORD type, const BYTE* data, DWORD size);
 LONG RegCloseKey(HKEY key);
+
+// One REG_DWORD value to set, for SetRegistryDwordValues.
+struct RegistryDwordValue {
+    LPCWSTR name;
+    DWORD value;
+};
+
+// Sets several REG_DWORD values of one open key as one change, so that two
+// writers of the same values never leave a mix of both. Not a device call:
+// the device sets them one by one. On Linux the registry file is rewritten
+// once, so a reader sees all of them or none; the key must exist
+// (ERROR_FILE_NOT_FOUND), and nothing is written unless all are.
+LONG SetRegistryDwordValues(HKEY key, const RegistryDwordValue* values, DWORD count);
 }

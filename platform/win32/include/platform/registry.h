@@ -12,3 +12,16 @@
 LONG DeviceRegOpenKeyExW(HKEY root, LPCWSTR subKey, DWORD options, REGSAM access, PHKEY result);
 
 #define RegOpenKeyExW DeviceRegOpenKeyExW
+
+// One REG_DWORD value to set, for SetRegistryDwordValues.
+struct RegistryDwordValue {
+    LPCWSTR name;
+    DWORD value;
+};
+
+// Sets several REG_DWORD values of one open key as one change, so that two
+// writers of the same values never leave a mix of both. Not a device call:
+// the device sets them one by one. On Win32 the registry has no such call:
+// the values are set one by one while the writers of this system take turns
+// (a named mutex), so a reader may see the first set before the others.
+LONG SetRegistryDwordValues(HKEY key, const RegistryDwordValue* values, DWORD count);
