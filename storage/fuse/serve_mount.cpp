@@ -67,7 +67,7 @@ fuse_operations Operations() {
 }  // namespace
 
 int ServeMount(FilteredVolume& volume, const MountOptions& options) {
-    MountBridge bridge(volume);
+    MountBridge bridge(volume, options.ownership);
     const std::string names = "fsname=morvane:" + volume.Root() + ",subtype=morvane";
     std::vector<const char*> arguments = {"morvane", "-o", names.c_str()};
     if (options.debug) {
