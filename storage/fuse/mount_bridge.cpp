@@ -2,7 +2,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #include "platform/last_error.h"
@@ -26,8 +25,8 @@ bool WantsWrite(int flags) { return (flags & O_ACCMODE) != O_RDONLY; }
 
 }  // namespace
 
-MountBridge::MountBridge(FilteredVolume& volume, const MountOwnership& ownership)
-    : volume_(volume), filter_(volume.Filter()), mapping_(ownership) {
+MountBridge::MountBridge(FilteredVolume& volume, const MountOwnership& ownership, SettleFailures& failures)
+    : volume_(volume), filter_(volume.Filter()), mapping_(ownership), failures_(failures) {
     clock_gettime(CLOCK_REALTIME, &mountTime_);
     WIN32_FIND_DATAW data;
     FilterSearch search(filter_, filter_.FindFirstFileW(volume_.Word(), nullptr, WIDE("\\TMP*"), &data));
@@ -76,11 +75,36 @@ int MountBridge::Call(const Entry& entry, const std::function<int(DWORD_PTR)>& c
 
 // Closes the entry's filter handle, so that the filter settles the stored
 // file under the name it was opened by, before that name changes.
-void MountBridge::Settle(OpenFile& entry) {
-    if (!entry.Settle()) {
-        std::fprintf(stderr, "morvane: %s: not stored: %s\n", ToUtf8(entry.path).c_str(),
-                     ErrorText(GetLastError()).c_str());
+bool MountBridge::Settle(OpenFile& entry) {
+    if (entry.Settle()) {
+        return true;
     }
+    const std::string error = ErrorText(GetLastError());
+    const WString& path = entry.path;
+    failures_.Record(path, ToUtf8(path) + ": changes not stored: " + error + "; " + WhereContentIs(path));
+    return false;
+}
+
+std::string MountBridge::WhereContentIs(const WString& path) {
+    std::string where = filter_.GetFileAttributesW(volume_.Word(), path.c_str()) != INVALID_FILE_ATTRIBUTES
+                            ? "the stored file keeps its earlier content"
+                            : "the stored file is gone";
+    // A close that cannot finish keeps what it has under the filter's
+    // temporary names in the root.
+    std::string kept;
+    WIN32_FIND_DATAW data;
+    FilterSearch search(filter_, filter_.FindFirstFileW(volume_.Word(), nullptr, WIDE("\\TMP*"), &data));
+    for (bool found = search.IsOpen(); found; found = filter_.FindNextFileW(search.Word(), &data) != FALSE) {
+        const WString name = JoinVolumePath(kRoot, data.cFileName);
+        if (table_.IsHiddenWorkingCopy(name)) {
+            kept += (kept.empty() ? "" : ", ") + ToUtf8(name);
+        }
+    }
+    if (kept.empty()) {
+        return where + "; no copy of the changes was kept";
+    }
+    return where + "; the changes may be kept in the volume's root under " + kept +
+           " (morvane verify lists them; rename one into place to recover it)";
 }
 
 void MountBridge::SettleUnder(const WString& path) {
@@ -146,11 +170,18 @@ int MountBridge::GetAttributes(const char* path, struct stat* status, fuse_file_
             return StatusOfOpen(entry, status);
         }
     }
-    return StatusByName(ToVolumePath(path), status);
+    WString name;
+    if (const int refused = MountPathToVolumePath(path, &name); refused != 0) {
+        return -refused;
+    }
+    return StatusByName(name, status);
 }
 
 int MountBridge::ReadDirectory(const char* path, void* buffer, fuse_fill_dir_t filler) {
-    const WString directory = ToVolumePath(path);
+    WString directory;
+    if (const int refused = MountPathToVolumePath(path, &directory); refused != 0) {
+        return -refused;
+    }
     std::lock_guard<std::mutex> names(names_);
     WIN32_FIND_DATAW data;
     FilterSearch search(
@@ -175,7 +206,10 @@ int MountBridge::ReadDirectory(const char* path, void* buffer, fuse_fill_dir_t f
 }
 
 int MountBridge::MakeDirectory(const char* path) {
-    const WString name = ToVolumePath(path);
+    WString name;
+    if (const int refused = MountPathToVolumePath(path, &name); refused != 0) {
+        return -refused;
+    }
     std::lock_guard<std::mutex> names(names_);
     if (!filter_.CreateDirectoryW(volume_.Word(), name.c_str(), nullptr)) {
         return LastErrno();
@@ -185,23 +219,33 @@ int MountBridge::MakeDirectory(const char* path) {
 }
 
 int MountBridge::RemoveDirectory(const char* path) {
-    const WString name = ToVolumePath(path);
+    WString name;
+    if (const int refused = MountPathToVolumePath(path, &name); refused != 0) {
+        return -refused;
+    }
     std::lock_guard<std::mutex> names(names_);
     return filter_.RemoveDirectoryW(volume_.Word(), name.c_str()) ? 0 : LastErrno();
 }
 
 int MountBridge::Unlink(const char* path) {
-    const WString name = ToVolumePath(path);
+    WString name;
+    if (const int refused = MountPathToVolumePath(path, &name); refused != 0) {
+        return -refused;
+    }
     std::lock_guard<std::mutex> names(names_);
-    if (Entry entry = table_.ByName(name)) {
-        // Settled first: a later close must not put the file back under a name
-        // that a new file may hold by then. Descriptors still open on it fail.
+    // Settled first, since the volume deletes no open file, and so that a
+    // later close cannot put the file back under a name that a new file may
+    // hold by then.
+    Entry entry = table_.ByName(name);
+    if (entry) {
         Settle(*entry);
-        table_.Detach(name);
     }
     if (!filter_.DeleteFileW(volume_.Word(), name.c_str())) {
+        // Still there (read-only, say): its descriptors keep working.
         return LastErrno();
     }
+    // Gone: descriptors still open on it fail from now on.
+    table_.Detach(name);
     table_.ForgetProgramName(name);
     return 0;
 }
@@ -210,8 +254,14 @@ int MountBridge::Rename(const char* from, const char* to, unsigned int flags) {
     if ((flags & RENAME_EXCHANGE) != 0) {
         return -EINVAL;
     }
-    const WString source = ToVolumePath(from);
-    const WString target = ToVolumePath(to);
+    WString source;
+    WString target;
+    if (const int refused = MountPathToVolumePath(from, &source); refused != 0) {
+        return -refused;
+    }
+    if (const int refused = MountPathToVolumePath(to, &target); refused != 0) {
+        return -refused;
+    }
     std::lock_guard<std::mutex> names(names_);
     const DWORD sourceAttributes = filter_.GetFileAttributesW(volume_.Word(), source.c_str());
     if (sourceAttributes == INVALID_FILE_ATTRIBUTES) {
@@ -220,31 +270,49 @@ int MountBridge::Rename(const char* from, const char* to, unsigned int flags) {
     if (source == target) {
         return 0;
     }
-    SettleUnder(source);
-    const DWORD targetAttributes = filter_.GetFileAttributesW(volume_.Word(), target.c_str());
+    // Two spellings of one name are one file on the volume: a case-only
+    // rename is a move of that file, and never deletes the "existing" target.
+    const bool sameFile = FoldVolumePath(source) == FoldVolumePath(target);
+    const DWORD targetAttributes =
+        sameFile ? INVALID_FILE_ATTRIBUTES : filter_.GetFileAttributesW(volume_.Word(), target.c_str());
+    const bool sourceIsDirectory = (sourceAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     if (targetAttributes != INVALID_FILE_ATTRIBUTES) {
+        const bool targetIsDirectory = (targetAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
         if ((flags & RENAME_NOREPLACE) != 0) {
             return -EEXIST;
         }
-        // The volume has no replacing rename: the target goes first.
-        SettleUnder(target);
-        const bool directory = (targetAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-        if ((sourceAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && !directory) {
+        if (sourceIsDirectory && !targetIsDirectory) {
             return -ENOTDIR;
         }
-        if ((sourceAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && directory) {
+        if (!sourceIsDirectory && targetIsDirectory) {
             return -EISDIR;
         }
-        const BOOL removed = directory ? filter_.RemoveDirectoryW(volume_.Word(), target.c_str())
-                                       : filter_.DeleteFileW(volume_.Word(), target.c_str());
-        if (!removed) {
+        SettleUnder(source);
+        SettleUnder(target);
+        if (!sourceIsDirectory) {
+            // One step: the target is never gone without the source in its place.
+            if (!filter_.DeleteAndRenameFileW(volume_.Word(), target.c_str(), source.c_str())) {
+                return LastErrno();
+            }
+            table_.Detach(target);
+            return Renamed(source, target);
+        }
+        // The volume replaces no directory: an empty one goes first, and a
+        // full one is refused before anything moved.
+        if (!filter_.RemoveDirectoryW(volume_.Word(), target.c_str())) {
             return LastErrno();
         }
         table_.Detach(target);
+    } else {
+        SettleUnder(source);
     }
     if (!filter_.MoveFileW(volume_.Word(), source.c_str(), target.c_str())) {
         return LastErrno();
     }
+    return Renamed(source, target);
+}
+
+int MountBridge::Renamed(const WString& source, const WString& target) {
     table_.ForgetProgramName(source);
     table_.NoteProgramName(target);
     // Open files under the old name follow it, and reopen there at their next use.
@@ -258,8 +326,12 @@ int MountBridge::ChangeMode(const char* path, mode_t mode, fuse_file_info* info)
     const bool readOnly = StatMapping::IsReadOnlyMode(mode);
     std::lock_guard<std::mutex> names(names_);
     Entry entry = info != nullptr ? ByHandle(info) : nullptr;
-    const WString name = entry ? entry->path : ToVolumePath(path);
-    if (!entry) {
+    WString name;
+    if (entry) {
+        name = entry->path;
+    } else if (const int refused = MountPathToVolumePath(path, &name); refused != 0) {
+        return -refused;
+    } else {
         entry = table_.ByName(name);
     }
     const DWORD attributes = filter_.GetFileAttributesW(volume_.Word(), name.c_str());
@@ -290,9 +362,12 @@ int MountBridge::Truncate(const char* path, off_t size, fuse_file_info* info) {
     // The look-up under the names lock too: an open between it and the
     // lock would make a second handle, and one of the two would lose.
     std::lock_guard<std::mutex> names(names_);
-    const WString name = ToVolumePath(path);
     Entry entry = info != nullptr ? ByHandle(info) : nullptr;
+    WString name;
     if (!entry) {
+        if (const int refused = MountPathToVolumePath(path, &name); refused != 0) {
+            return -refused;
+        }
         entry = table_.ByName(name);
     }
     if (entry) {
@@ -332,14 +407,21 @@ int MountBridge::SetTimes(const char* path, const timespec times[2], fuse_file_i
 
     std::lock_guard<std::mutex> names(names_);
     Entry entry = info != nullptr ? ByHandle(info) : nullptr;
-    const WString name = entry ? entry->path : ToVolumePath(path);
-    if (!entry) {
+    WString name;
+    if (entry) {
+        name = entry->path;
+    } else if (const int refused = MountPathToVolumePath(path, &name); refused != 0) {
+        return -refused;
+    } else {
         entry = table_.ByName(name);
     }
     DWORD unpacked = 0;
     const bool packed = !name.empty() && ReadUnpackedLength(volume_.Lower(), name.c_str(), &unpacked);
     if (entry) {
-        return CallLocked(entry, [&](DWORD_PTR handle) { return setTimes(handle, packed); });
+        return CallLocked(entry, [&](DWORD_PTR handle) {
+            entry->written = entry->written || packed;
+            return setTimes(handle, packed);
+        });
     }
     const DWORD attributes = filter_.GetFileAttributesW(volume_.Word(), name.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
@@ -412,11 +494,18 @@ int MountBridge::OpenEntry(const WString& path, int flags, DWORD creation, fuse_
 
 int MountBridge::Open(const char* path, fuse_file_info* info) {
     std::lock_guard<std::mutex> names(names_);
-    return OpenEntry(ToVolumePath(path), info->flags, OPEN_EXISTING, info);
+    WString name;
+    if (const int refused = MountPathToVolumePath(path, &name); refused != 0) {
+        return -refused;
+    }
+    return OpenEntry(name, info->flags, OPEN_EXISTING, info);
 }
 
 int MountBridge::Create(const char* path, mode_t mode, fuse_file_info* info) {
-    const WString name = ToVolumePath(path);
+    WString name;
+    if (const int refused = MountPathToVolumePath(path, &name); refused != 0) {
+        return -refused;
+    }
     std::lock_guard<std::mutex> names(names_);
     const bool existed = filter_.GetFileAttributesW(volume_.Word(), name.c_str()) != INVALID_FILE_ATTRIBUTES;
     if (table_.IsHiddenWorkingCopy(name)) {
@@ -470,13 +559,20 @@ int MountBridge::Write(const char* buffer, size_t size, off_t offset, fuse_file_
 }
 
 int MountBridge::Sync(fuse_file_info* info) {
+    std::lock_guard<std::mutex> names(names_);
     Entry entry = ByHandle(info);
     if (!entry) {
         return -EBADF;
     }
-    return Call(entry, [&](DWORD_PTR handle) {
-        return !entry->written || filter_.FlushFileBuffers(handle) ? 0 : LastErrno();
-    });
+    // Written data is on the volume for good only once the filter has packed
+    // the file and moved it into place, as at a close: the file is settled
+    // here, and reopened at its next use.
+    bool stored = !entry->Written() || Settle(*entry);
+    // So is a failed settle of the name after an earlier close(2).
+    if (failures_.Take(entry->path)) {
+        stored = false;
+    }
+    return stored ? 0 : -EIO;
 }
 
 int MountBridge::Release(fuse_file_info* info) {

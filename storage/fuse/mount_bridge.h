@@ -12,6 +12,12 @@
 //   this one, after a brief look-up in the table, so they run in parallel
 //   across files.
 // - the open-file table's own lock, held only for its look-ups and changes.
+//
+// A file is settled (packed and moved into place by the filter) when its
+// last descriptor is released, before a rename or an unlink of its name, at
+// an fsync and at the unmount. A settle that fails after close(2) has
+// returned is logged and kept in `failures`, for the next fsync of the name
+// and for the unmount to report.
 #pragma once
 
 #include <fuse3/fuse.h>
@@ -20,11 +26,12 @@
 
 #include "storage/filtered_volume.h"
 #include "storage/fuse/open_file_table.h"
+#include "storage/fuse/settle_failures.h"
 #include "storage/fuse/stat_mapping.h"
 
 class MountBridge {
 public:
-    MountBridge(FilteredVolume& volume, const MountOwnership& ownership);
+    MountBridge(FilteredVolume& volume, const MountOwnership& ownership, SettleFailures& failures);
     // Closes every file still open: on the way out of the mount, each open
     // handle settles (packs) its file and no working copy is left.
     ~MountBridge();
@@ -56,9 +63,14 @@ private:
     int OpenEntry(const WString& path, int flags, DWORD creation, fuse_file_info* info);
     int StatusByName(const WString& path, struct stat* status);
     int StatusOfOpen(const Entry& entry, struct stat* status);
-    void Settle(OpenFile& entry);
+    // False when the filter could not store the file; the failure is logged and kept.
+    bool Settle(OpenFile& entry);
     void SettleUnder(const WString& path);
+    // Where a file's content is after its settle failed, for the log.
+    std::string WhereContentIs(const WString& path);
     int CloseEntry(const Entry& entry);
+    // After a rename on the volume: the open files and the program's names follow.
+    int Renamed(const WString& source, const WString& target);
 
     Entry ByHandle(const fuse_file_info* info) const { return table_.ById(info->fh); }
 
@@ -72,5 +84,6 @@ private:
     const StatMapping mapping_;
     std::mutex names_;
     OpenFileTable table_;
+    SettleFailures& failures_;
     timespec mountTime_;
 };

@@ -24,6 +24,11 @@ struct OpenFile {
         return file.Close();
     }
 
+    bool Written() {
+        std::lock_guard<std::mutex> lock(io);
+        return written;
+    }
+
     // Orders calls on `file`: a FilterHandle takes one call at a time.
     std::mutex io;
     // Under io. Closed when the file was settled under its name by a rename,
