@@ -13,7 +13,13 @@ namespace {
 
 MountBridge& Bridge() { return *static_cast<MountBridge*>(fuse_get_context()->private_data); }
 
-void* Init(fuse_conn_info*, fuse_config* config) {
+// Reads and writes in requests of up to 1 MiB: fewer round trips, each
+// carrying as much as a filter call takes at once.
+constexpr unsigned kLargestRequest = 1u << 20;
+
+void* Init(fuse_conn_info* connection, fuse_config* config) {
+    connection->max_write = kLargestRequest;
+    connection->max_readahead = kLargestRequest;
     // Sizes and names change behind the kernel's back whenever a close packs
     // a file: nothing is cached.
     config->attr_timeout = 0;
