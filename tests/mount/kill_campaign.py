@@ -184,8 +184,12 @@ def check_after_kill(morvane, backing, record, figures):
         # Only the fsync under way at the kill may have stored a later write.
         if sequence not in (synced[name], under_way):
             faults.append("%s holds write %d, not its last fsync'd write %d" % (name, sequence, synced[name]))
-        else:
-            figures["fsync'd kept"] += 1
+            return
+        figures["fsync'd kept"] += 1
+        if sequence == under_way:
+            # Its fsync had returned: it is the one the next kill must find.
+            with open(record, "ab") as noted:
+                noted.write(b"%s %d\n" % (name.encode(), sequence))
 
     orphans = {name: stored_content(os.path.join(backing, name)) for name in temporary_files(backing)}
     verified = morvane.run("verify", backing).stdout.decode()
