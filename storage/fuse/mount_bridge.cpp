@@ -76,6 +76,7 @@ int MountBridge::Call(const Entry& entry, const std::function<int(DWORD_PTR)>& c
 // Closes the entry's filter handle, so that the filter settles the stored
 // file under the name it was opened by, before that name changes.
 bool MountBridge::Settle(OpenFile& entry) {
+    lengths_.Forget(entry.path);
     if (entry.Settle()) {
         return true;
     }
@@ -155,10 +156,11 @@ int MountBridge::StatusByName(const WString& path, struct stat* status) {
     if (!search.IsOpen()) {
         return LastErrno();
     }
-    DWORD unpacked = 0;
-    const bool packed =
-        (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && ReadUnpackedLength(volume_.Lower(), path.c_str(), &unpacked);
-    mapping_.FillStored(data, attributes, packed ? &unpacked : nullptr, status);
+    std::optional<DWORD> unpacked;
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        unpacked = lengths_.Of(volume_.Lower(), path, data);
+    }
+    mapping_.FillStored(data, attributes, unpacked ? &*unpacked : nullptr, status);
     return 0;
 }
 
@@ -246,6 +248,7 @@ int MountBridge::Unlink(const char* path) {
     }
     // Gone: descriptors still open on it fail from now on.
     table_.Detach(name);
+    lengths_.Forget(name);
     table_.ForgetProgramName(name);
     return 0;
 }
@@ -313,6 +316,8 @@ int MountBridge::Rename(const char* from, const char* to, unsigned int flags) {
 }
 
 int MountBridge::Renamed(const WString& source, const WString& target) {
+    lengths_.Forget(source);
+    lengths_.Forget(target);
     table_.ForgetProgramName(source);
     table_.NoteProgramName(target);
     // Open files under the old name follow it, and reopen there at their next use.
@@ -382,6 +387,7 @@ int MountBridge::Truncate(const char* path, off_t size, fuse_file_info* info) {
         return LastErrno();
     }
     const int result = setEnd(file.Word());
+    lengths_.Forget(name);
     if (!file.Close() && result == 0) {
         return LastErrno();
     }
@@ -437,6 +443,7 @@ int MountBridge::SetTimes(const char* path, const timespec times[2], fuse_file_i
         filter_.SetFileAttributesW(volume_.Word(), name.c_str(), StatMapping::WithReadOnly(attributes, false));
     }
     int result = 0;
+    lengths_.Forget(name);
     {
         FilterFile file(filter_, filter_.CreateFileW(volume_.Word(), nullptr, name.c_str(), GENERIC_READ | GENERIC_WRITE,
                                                      kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));

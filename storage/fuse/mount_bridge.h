@@ -28,6 +28,7 @@
 #include "storage/fuse/open_file_table.h"
 #include "storage/fuse/settle_failures.h"
 #include "storage/fuse/stat_mapping.h"
+#include "storage/fuse/unpacked_lengths.h"
 
 class MountBridge {
 public:
@@ -85,5 +86,7 @@ private:
     std::mutex names_;
     OpenFileTable table_;
     SettleFailures& failures_;
+    // Under names_.
+    UnpackedLengths lengths_;
     timespec mountTime_;
 };
