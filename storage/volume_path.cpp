@@ -40,21 +40,6 @@ WString JoinVolumePath(const WString& directory, const WString& name) {
     return path + name;
 }
 
-WString FoldVolumePath(const WString& path) {
-    // ASCII, Latin-1, basic Greek and Cyrillic: the letters FAT's upcase
-    // table folds that a device's names commonly use.
-    WString folded = path;
-    for (WCHAR& unit : folded) {
-        if ((unit >= 'a' && unit <= 'z') || (unit >= 0xE0 && unit <= 0xFE && unit != 0xF7) ||
-            (unit >= 0x3B1 && unit <= 0x3C9 && unit != 0x3C2) || (unit >= 0x430 && unit <= 0x44F)) {
-            unit = static_cast<WCHAR>(unit - 0x20);
-        } else if (unit >= 0x450 && unit <= 0x45F) {
-            unit = static_cast<WCHAR>(unit - 0x50);
-        }
-    }
-    return folded;
-}
-
 bool IsTemporaryName(const WString& name) {
     if (name.size() < 4 || name.size() > 13 || name.compare(0, 3, WIDE("TMP")) != 0) {
         return false;

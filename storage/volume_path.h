@@ -20,10 +20,6 @@ int MountPathToVolumePath(const char* mountPath, WString* volumePath);
 // "\a" and "b" give "\a\b"; the root "\" and "b" give "\b".
 WString JoinVolumePath(const WString& directory, const WString& name);
 
-// The form in which the volume compares names: letters folded to upper case
-// as FAT folds them, so that two spellings of one file give one key.
-WString FoldVolumePath(const WString& path);
-
 // True for a name of the form the filter gives the temporary files it keeps
 // in the volume root, its working copies and new copies: "TMP" and 1 to 10
 // decimal digits, without the leading backslash.

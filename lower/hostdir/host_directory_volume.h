@@ -1,7 +1,8 @@
 // A directory of the host machine as a lower volume: the volume name
 // "\a\b.txt" is the host file ROOT/a/b.txt, reached through the 27 entries of
 // the lower table (filter/lower_hooks.h), which behave as the device's FAT
-// does, with Win32 error codes in the thread's last error.
+// does, with Win32 error codes in the thread's last error. The entries are
+// written once; each platform supplies its host calls (host_calls.h).
 //
 // No name reaches outside ROOT. Names are checked before any host call
 // (volume_name.h); on Linux every name is then resolved one component at a
@@ -12,9 +13,12 @@
 // them fails with ERROR_ACCESS_DENIED. On Win32 reparse points are refused
 // alike.
 //
-// Names are looked up as the host spells them (case-sensitively on Linux);
-// searches match without regard to case, as FAT does, and return the host's
-// spelling.
+// Names ignore case, as FAT does, whether the host does or not: every call
+// on a name (a search for a name without wildcards included) reaches the
+// entry of exactly that spelling when there is one, else the one entry whose
+// name folds alike; on a host that keeps several such entries and none of
+// that exact spelling, the name is refused (ERROR_CANT_RESOLVE_FILENAME).
+// Searches return the host's spelling.
 //
 // Share modes hold across every handle of the process, whichever volume
 // instance opened it (on Linux the layer keeps the table, on Win32 the host

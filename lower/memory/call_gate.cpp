@@ -1,6 +1,6 @@
 #include "lower/memory/call_gate.h"
 
-#include "lower/memory/volume_names.h"
+#include "lower/fat_rules/name_matching.h"
 
 bool CallGate::Matches(const Armed& armed, LowerEntry entry, const WCHAR* const* names, size_t nameCount) {
     if (!armed.fault.entries.empty() && armed.fault.entries.count(entry) == 0) {

@@ -5,7 +5,8 @@
 #include <limits>
 #include <stdexcept>
 
-#include "lower/memory/volume_names.h"
+#include "lower/fat_rules/file_pointer.h"
+#include "lower/fat_rules/name_matching.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ FILETIME ToFileTime(ULONGLONG value) {
 bool ReadOnly(const Node& node) { return (node.attributes & FILE_ATTRIBUTE_READONLY) != 0; }
 
 bool AnyOpen(const Node& node) {
-    if (node.handles != 0) {
+    if (node.share.InUse()) {
         return true;
     }
     for (const auto& [key, child] : node.children) {
@@ -79,9 +80,9 @@ DWORD FileTree::Resize(Node* node, ULONGLONG size) {
     return 0;
 }
 
-DWORD FileTree::Locate(const WCHAR* name, bool pattern, Place* place) const {
+DWORD FileTree::Locate(const WCHAR* name, NameUse use, Place* place) const {
     std::vector<WString> components;
-    if (DWORD error = SplitPath(name, pattern, &components)) {
+    if (DWORD error = SplitVolumeName(name, use, &components)) {
         return error;
     }
     *place = Place{};
@@ -109,7 +110,7 @@ DWORD FileTree::Locate(const WCHAR* name, bool pattern, Place* place) const {
 }
 
 DWORD FileTree::LocateExisting(const WCHAR* name, Place* place) const {
-    if (DWORD error = Locate(name, false, place)) {
+    if (DWORD error = Locate(name, NameUse::kEntry, place)) {
         return error;
     }
     return place->node ? 0 : ERROR_FILE_NOT_FOUND;
@@ -129,7 +130,7 @@ Node* FileTree::Add(const Place& place, bool directory, DWORD attributes) {
 
 DWORD FileTree::MakeDirectory(const WCHAR* path) {
     Place place;
-    if (DWORD error = Locate(path, false, &place)) {
+    if (DWORD error = Locate(path, NameUse::kEntry, &place)) {
         return error;
     }
     if (place.node) {
@@ -188,7 +189,7 @@ DWORD FileTree::Remove(const WCHAR* name) {
     if (node->directory || ReadOnly(*node)) {
         return ERROR_ACCESS_DENIED;
     }
-    if (node->handles != 0) {
+    if (node->share.InUse()) {
         return ERROR_SHARING_VIOLATION;
     }
     usedClusters_ -= Clusters(node->content.size());
@@ -202,7 +203,7 @@ DWORD FileTree::Rename(const WCHAR* oldName, const WCHAR* newName) {
     if (DWORD error = LocateExisting(oldName, &from)) {
         return error;
     }
-    if (DWORD error = Locate(newName, false, &to)) {
+    if (DWORD error = Locate(newName, NameUse::kEntry, &to)) {
         return error;
     }
     if (!from.parent || !to.parent) {
@@ -238,7 +239,7 @@ DWORD FileTree::Replace(const WCHAR* destination, const WCHAR* source) {
     if (to.node->directory || from.node->directory || to.node == from.node || ReadOnly(*to.node)) {
         return ERROR_ACCESS_DENIED;
     }
-    if (to.node->handles != 0 || from.node->handles != 0) {
+    if (to.node->share.InUse() || from.node->share.InUse()) {
         return ERROR_SHARING_VIOLATION;
     }
     usedClusters_ -= Clusters(to.node->content.size());
@@ -269,7 +270,7 @@ void FileTree::FreeSpace(DWORD* sectorsPerCluster, DWORD* bytesPerSector, DWORD*
 
 DWORD FileTree::List(const WCHAR* pattern, std::vector<WIN32_FIND_DATAW>* found) const {
     Place place;
-    if (DWORD error = Locate(pattern, true, &place)) {
+    if (DWORD error = Locate(pattern, NameUse::kPattern, &place)) {
         return error;
     }
     if (!place.parent) {
@@ -290,7 +291,7 @@ DWORD FileTree::Open(const WCHAR* name, DWORD access, DWORD shareMode, DWORD cre
         return ERROR_INVALID_PARAMETER;
     }
     Place place;
-    if (DWORD error = Locate(name, false, &place)) {
+    if (DWORD error = Locate(name, NameUse::kFile, &place)) {
         return error;
     }
     Node* node = place.node;
@@ -324,14 +325,12 @@ DWORD FileTree::Open(const WCHAR* name, DWORD access, DWORD shareMode, DWORD cre
     }
     *existed = place.node != nullptr;
     node->share.Add(access, shareMode);
-    ++node->handles;
     *opened = OpenedFile{node, access, shareMode, 0};
     return 0;
 }
 
 void FileTree::Close(const OpenedFile& file) {
     file.node->share.Remove(file.access, file.shareMode);
-    --file.node->handles;
 }
 
 DWORD FileTree::Read(OpenedFile& file, ULONGLONG offset, void* buffer, DWORD count, DWORD* done) {
@@ -389,33 +388,13 @@ DWORD FileTree::Truncate(OpenedFile& file) {
     return 0;
 }
 
-DWORD FileTree::Seek(OpenedFile& file, LONGLONG distance, DWORD moveMethod, ULONGLONG maxPosition) {
-    LONGLONG base;
-    switch (moveMethod) {
-    case FILE_BEGIN:
-        base = 0;
-        break;
-    case FILE_CURRENT:
-        base = static_cast<LONGLONG>(file.position);
-        break;
-    case FILE_END:
-        base = static_cast<LONGLONG>(file.node->content.size());
-        break;
-    default:
-        return ERROR_INVALID_PARAMETER;
+DWORD FileTree::Seek(OpenedFile& file, LONG distance, LONG* distanceHigh, DWORD moveMethod) {
+    int64_t position;
+    if (DWORD error = NewFilePointer(distance, distanceHigh, moveMethod, static_cast<int64_t>(file.position),
+                                     static_cast<int64_t>(file.node->content.size()), &position)) {
+        return error;
     }
-    // base is never negative: every position came out of this check.
-    if (distance < -base) {
-        return ERROR_NEGATIVE_SEEK;
-    }
-    if (distance > 0 && base > std::numeric_limits<LONGLONG>::max() - distance) {
-        return ERROR_INVALID_PARAMETER;
-    }
-    ULONGLONG position = static_cast<ULONGLONG>(base + distance);
-    if (position > maxPosition) {
-        return ERROR_INVALID_PARAMETER;
-    }
-    file.position = position;
+    file.position = static_cast<ULONGLONG>(position);
     return 0;
 }
 
@@ -472,7 +451,7 @@ Node* FileTree::Directory(const std::vector<WString>& components, size_t count, 
 
 void FileTree::Put(const WString& path, const std::vector<BYTE>& content, DWORD attributes) {
     std::vector<WString> components;
-    if (SplitPath(path.c_str(), false, &components) != 0 || components.empty()) {
+    if (SplitVolumeName(path.c_str(), NameUse::kEntry, &components) != 0 || components.empty()) {
         throw std::invalid_argument("not a file name: " + ToUtf8(path));
     }
     Node* directory = Directory(components, components.size() - 1, true);
@@ -495,7 +474,7 @@ void FileTree::Put(const WString& path, const std::vector<BYTE>& content, DWORD 
 
 void FileTree::PutDirectory(const WString& path) {
     std::vector<WString> components;
-    if (SplitPath(path.c_str(), false, &components) != 0) {
+    if (SplitVolumeName(path.c_str(), NameUse::kEntry, &components) != 0) {
         throw std::invalid_argument("not a directory name: " + ToUtf8(path));
     }
     Directory(components, components.size(), true);
@@ -503,7 +482,7 @@ void FileTree::PutDirectory(const WString& path) {
 
 Node* FileTree::Lookup(const WString& path) const {
     Place place;
-    return Locate(path.c_str(), false, &place) == 0 ? place.node : nullptr;
+    return Locate(path.c_str(), NameUse::kEntry, &place) == 0 ? place.node : nullptr;
 }
 
 std::vector<WString> FileTree::Names(const WString& directory) const {

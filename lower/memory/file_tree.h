@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "lower/memory/memory_volume.h"
-#include "lower/memory/share_access.h"
+#include "lower/fat_rules/share_access.h"
+#include "lower/fat_rules/volume_name.h"
 
 struct Node {
     WString name;  // as it was created or last renamed
@@ -20,8 +21,7 @@ struct Node {
     DWORD index = 0;  // the file index GetFileInformationByHandle reports
     std::vector<BYTE> content;
     std::map<WString, std::unique_ptr<Node>> children;  // by folded name, so listings come sorted
-    ShareAccess share;
-    unsigned handles = 0;  // every open handle, whatever its access
+    ShareAccess share;  // every open handle of the file
 };
 
 // One open of a file. The node outlives it: an open file is never removed.
@@ -57,8 +57,7 @@ public:
     DWORD Read(OpenedFile& file, ULONGLONG offset, void* buffer, DWORD count, DWORD* done);
     DWORD Write(OpenedFile& file, ULONGLONG offset, const void* buffer, DWORD count, DWORD* done);
     DWORD Truncate(OpenedFile& file);
-    // A position beyond `maxPosition` is ERROR_INVALID_PARAMETER.
-    DWORD Seek(OpenedFile& file, LONGLONG distance, DWORD moveMethod, ULONGLONG maxPosition);
+    DWORD Seek(OpenedFile& file, LONG distance, LONG* distanceHigh, DWORD moveMethod);
     void Describe(const OpenedFile& file, BY_HANDLE_FILE_INFORMATION* info) const;
     DWORD ChangeTimes(OpenedFile& file, const FILETIME* creation, const FILETIME* lastAccess,
                       const FILETIME* lastWrite);
@@ -78,8 +77,8 @@ private:
         WString leaf;
         std::vector<WString> folded;  // the folded components of the whole name
     };
-    DWORD Locate(const WCHAR* name, bool pattern, Place* place) const;
-    DWORD LocateExisting(const WCHAR* name, Place* place) const;
+    DWORD Locate(const WCHAR* name, NameUse use, Place* place) const;
+    DWORD LocateExisting(const WCHAR* name, Place* place) const;  // a file or a directory
     Node* Add(const Place& place, bool directory, DWORD attributes);
     Node* Directory(const std::vector<WString>& components, size_t count, bool make);
     DWORD Resize(Node* node, ULONGLONG size);

@@ -3,12 +3,11 @@
 // the benchmarks.
 //
 // What it enforces, as FAT on the device does:
-// - Names are absolute UTF-16 paths from the volume root ("\dir\a.txt"), with
-//   "\" (or "/") between components, compared case-insensitively (ASCII,
-//   Latin-1, Greek and Cyrillic letters fold). Empty components, "." and "..",
-//   and the characters <>:"|?* and controls are ERROR_INVALID_NAME; a
-//   component over 255 units or a path over 259 is ERROR_FILENAME_EXCED_RANGE;
-//   a missing directory on the way is ERROR_PATH_NOT_FOUND.
+// - Names, case folding, search patterns, share modes and the file pointer
+//   follow lower/fat_rules, as the host directory volume's do: names are
+//   UTF-16 paths from the volume root ("\dir\a.txt"), compared without regard
+//   to case, with trailing dots and spaces dropped, device names refused. A
+//   missing directory on the way is ERROR_PATH_NOT_FOUND.
 // - CreateFileW: the five dispositions with their Win32 errors, share modes
 //   (an open with neither read nor write access takes part in no conflict),
 //   read-only files refuse write access, truncation and deletion, a directory
@@ -27,12 +26,12 @@
 //   and RegisterFileSystemFunction succeed. CloseFile and FindClose end the
 //   handle even when they fail.
 // - A search lists a snapshot of one directory taken by FindFirstFileW, sorted
-//   by name, without "." and "..". "*" and "?" match in the last component; a
-//   trailing ".*" also matches names without a dot.
+//   by name, without "." and "..".
 //
 // Every failure sets the calling thread's last error; a success leaves it
 // alone, except that CREATE_ALWAYS and OPEN_ALWAYS set ERROR_ALREADY_EXISTS
-// when the file existed and NO_ERROR when they made it, as Win32 does.
+// when the file existed and NO_ERROR when they made it, and SetFilePointer
+// sets NO_ERROR (its result may be 0xFFFFFFFF), as Win32 does.
 //
 // Words: the volume word and the handle words are the volume's own address
 // plus a small number (plus 2^32 on 64-bit builds, so that any truncation to

@@ -203,12 +203,16 @@ DWORD SetFilePointer(DWORD_PTR file, LONG distance, LONG* distanceHigh, DWORD mo
     VolumeCall call(file, LowerEntry::SetFilePointer, {}, {static_cast<ULONGLONG>(move), moveMethod});
     ULONGLONG position = 0;
     DWORD error = call.RunOn<OpenedFile>([&](State& v, OpenedFile& f) -> DWORD {
-        DWORD failed = v.tree.Seek(f, move, moveMethod, distanceHigh ? ~0ull : kMaxPosition32);
+        DWORD failed = v.tree.Seek(f, distance, distanceHigh, moveMethod);
         position = f.position;
         return failed;
     });
     if (error == 0 && distanceHigh) {
         *distanceHigh = static_cast<LONG>(position >> 32);
+    }
+    // A low part of 0xFFFFFFFF is a valid position; the caller tells it by the last error.
+    if (error == 0) {
+        SetLastError(NO_ERROR);
     }
     return call.Finish<DWORD>(error, static_cast<DWORD>(position), INVALID_SET_FILE_POINTER);
 }

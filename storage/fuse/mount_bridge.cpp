@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "lower/fat_rules/name_matching.h"
 #include "platform/last_error.h"
 #include "storage/error_codes.h"
 #include "storage/fuse/file_times.h"
@@ -275,7 +276,7 @@ int MountBridge::Rename(const char* from, const char* to, unsigned int flags) {
     }
     // Two spellings of one name are one file on the volume: a case-only
     // rename is a move of that file, and never deletes the "existing" target.
-    const bool sameFile = FoldVolumePath(source) == FoldVolumePath(target);
+    const bool sameFile = FoldName(source) == FoldName(target);
     const DWORD targetAttributes =
         sameFile ? INVALID_FILE_ATTRIBUTES : filter_.GetFileAttributesW(volume_.Word(), target.c_str());
     const bool sourceIsDirectory = (sourceAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;

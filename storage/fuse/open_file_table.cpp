@@ -1,5 +1,6 @@
 #include "storage/fuse/open_file_table.h"
 
+#include "lower/fat_rules/name_matching.h"
 #include "storage/volume_path.h"
 
 namespace {
@@ -17,7 +18,7 @@ bool IsRootTemporaryName(const WString& folded) {
 
 OpenFileTable::Entry OpenFileTable::ByName(const WString& path) const {
     std::lock_guard<std::mutex> lock(lock_);
-    auto found = byName_.find(FoldVolumePath(path));
+    auto found = byName_.find(FoldName(path));
     return found != byName_.end() ? found->second : nullptr;
 }
 
@@ -29,7 +30,7 @@ OpenFileTable::Entry OpenFileTable::ById(uint64_t id) const {
 
 uint64_t OpenFileTable::Add(const Entry& entry) {
     std::lock_guard<std::mutex> lock(lock_);
-    byName_[FoldVolumePath(entry->path)] = entry;
+    byName_[FoldName(entry->path)] = entry;
     references_[entry.get()] = 1;
     byId_.emplace(nextId_, entry);
     return nextId_++;
@@ -56,7 +57,7 @@ bool OpenFileTable::Release(uint64_t id, Entry* last) {
         return true;
     }
     references_.erase(count);
-    auto named = byName_.find(FoldVolumePath(entry->path));
+    auto named = byName_.find(FoldName(entry->path));
     if (named != byName_.end() && named->second == entry) {
         byName_.erase(named);
     }
@@ -77,7 +78,7 @@ std::vector<OpenFileTable::Entry> OpenFileTable::TakeAll() {
 }
 
 std::vector<OpenFileTable::Entry> OpenFileTable::AtOrUnder(const WString& path) const {
-    const WString folded = FoldVolumePath(path);
+    const WString folded = FoldName(path);
     std::lock_guard<std::mutex> lock(lock_);
     std::vector<Entry> found;
     for (auto& [name, entry] : byName_) {
@@ -89,7 +90,7 @@ std::vector<OpenFileTable::Entry> OpenFileTable::AtOrUnder(const WString& path) 
 }
 
 void OpenFileTable::Detach(const WString& path) {
-    const WString folded = FoldVolumePath(path);
+    const WString folded = FoldName(path);
     std::lock_guard<std::mutex> lock(lock_);
     for (auto it = byName_.begin(); it != byName_.end();) {
         if (IsAtOrUnder(it->first, folded)) {
@@ -102,7 +103,7 @@ void OpenFileTable::Detach(const WString& path) {
 }
 
 void OpenFileTable::Move(const WString& source, const WString& target) {
-    const WString folded = FoldVolumePath(source);
+    const WString folded = FoldName(source);
     std::lock_guard<std::mutex> lock(lock_);
     std::vector<Entry> moved;
     for (auto it = byName_.begin(); it != byName_.end();) {
@@ -115,12 +116,12 @@ void OpenFileTable::Move(const WString& source, const WString& target) {
         }
     }
     for (const Entry& entry : moved) {
-        byName_[FoldVolumePath(entry->path)] = entry;
+        byName_[FoldName(entry->path)] = entry;
     }
 }
 
 bool OpenFileTable::IsHiddenWorkingCopy(const WString& path) const {
-    const WString folded = FoldVolumePath(path);
+    const WString folded = FoldName(path);
     if (!IsRootTemporaryName(folded)) {
         return false;
     }
@@ -129,7 +130,7 @@ bool OpenFileTable::IsHiddenWorkingCopy(const WString& path) const {
 }
 
 void OpenFileTable::NoteProgramName(const WString& path) {
-    const WString folded = FoldVolumePath(path);
+    const WString folded = FoldName(path);
     if (IsRootTemporaryName(folded)) {
         std::lock_guard<std::mutex> lock(lock_);
         programNames_.insert(folded);
@@ -137,7 +138,7 @@ void OpenFileTable::NoteProgramName(const WString& path) {
 }
 
 void OpenFileTable::ForgetProgramName(const WString& path) {
-    const WString folded = FoldVolumePath(path);
+    const WString folded = FoldName(path);
     std::lock_guard<std::mutex> lock(lock_);
     programNames_.erase(folded);
 }

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "storage/volume_path.h"
+#include "lower/fat_rules/name_matching.h"
 
 SettleFailures::SettleFailures(Destination destination) : destination_(destination) {
     if (destination_ == Destination::kSyslog) {
@@ -29,12 +29,12 @@ void SettleFailures::Log(const std::string& message) {
 void SettleFailures::Record(const WString& path, const std::string& message) {
     Log(message);
     std::lock_guard<std::mutex> lock(lock_);
-    kept_[FoldVolumePath(path)] = message;
+    kept_[FoldName(path)] = message;
 }
 
 bool SettleFailures::Take(const WString& path) {
     std::lock_guard<std::mutex> lock(lock_);
-    return kept_.erase(FoldVolumePath(path)) > 0;
+    return kept_.erase(FoldName(path)) > 0;
 }
 
 std::vector<std::string> SettleFailures::TakeAll() {

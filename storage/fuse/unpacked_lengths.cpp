@@ -1,10 +1,10 @@
 #include "storage/fuse/unpacked_lengths.h"
 
+#include "lower/fat_rules/name_matching.h"
 #include "storage/packed_length.h"
-#include "storage/volume_path.h"
 
 std::optional<DWORD> UnpackedLengths::Of(const LowerHooks& lower, const WString& path, const WIN32_FIND_DATAW& data) {
-    const WString folded = FoldVolumePath(path);
+    const WString folded = FoldName(path);
     auto found = known_.find(folded);
     if (found != known_.end() && found->second.sizeLow == data.nFileSizeLow &&
         found->second.sizeHigh == data.nFileSizeHigh &&
@@ -25,7 +25,7 @@ void UnpackedLengths::Forget(const WString& path) {
     if (path.empty()) {
         return;  // an unlinked file's: nothing of it is kept
     }
-    const WString folded = FoldVolumePath(path);
+    const WString folded = FoldName(path);
     for (auto it = known_.lower_bound(folded); it != known_.end() && it->first.compare(0, folded.size(), folded) == 0;) {
         const bool beneath = it->first.size() == folded.size() || it->first[folded.size()] == '\\';
         it = beneath ? known_.erase(it) : std::next(it);

@@ -3,7 +3,7 @@
 #include <set>
 
 #include "tests/hostdir/hostdir_fixture.h"
-#include "lower/hostdir/volume_name.h"
+#include "lower/fat_rules/volume_name.h"
 #include "platform/last_error.h"
 
 namespace {
@@ -79,8 +79,6 @@ std::vector<Hostile> HostileNames(const fs::path& base) {
         {"unpaired low surrogate", Units({u'\\', 0xDC00})},
         {"component over 255 units", longComponent},
         {"name over 259 units", longName},
-        {"trailing dot", W("\\ok.")},
-        {"trailing space", W("\\ok ")},
     };
 }
 
@@ -136,7 +134,7 @@ TEST_F(HostileNamesTest, EveryEntryRefusesEveryHostileNameAndNothingOutsideChang
         // A pattern's last component may hold wildcards and end in a dot or a
         // space; every other refusal holds for searches too.
         std::vector<WString> components;
-        if (!SplitVolumeName(name, NameUse::kPattern, &components)) {
+        if (SplitVolumeName(name, NameUse::kPattern, &components) != 0) {
             ExpectRefused(hostile, "FindFirstFileW", [&] {
                 WIN32_FIND_DATAW data;
                 HANDLE search = lower().FindFirstFileW(V(), process_, name, &data);
@@ -151,6 +149,21 @@ TEST_F(HostileNamesTest, EveryEntryRefusesEveryHostileNameAndNothingOutsideChang
         inRoot.insert(entry.path().filename().u8string());
     }
     EXPECT_EQ(inRoot, (std::set<std::string>{"ok", "sub"}));
+}
+
+// Win32 drops trailing dots and spaces, so these names are "\ok" itself and
+// nothing beside it, on the host as on the device.
+TEST_F(HostileNamesTest, TrailingDotsAndSpacesNameTheEntryWithoutThem) {
+    WriteHost("root/sub/ok", "inside");
+    for (const char* name : {"\\ok.", "\\ok ", "\\ok. .", "\\sub.\\ok"}) {
+        EXPECT_EQ(Load(W(name)), "inside") << name;
+        std::string hostPath;
+        ASSERT_TRUE(volume_->HostPath(W(name).c_str(), &hostPath)) << name;
+        EXPECT_EQ(fs::path(hostPath).filename(), "ok") << name;
+    }
+    Store(W("\\new. "), "made");
+    EXPECT_EQ(ReadHost("root/new"), "made");
+    EXPECT_EQ(OutsideSnapshot(), outsideAtStart_);
 }
 
 TEST_F(HostileNamesTest, ANulEndsTheNameSoWhatFollowsIsNeverReached) {

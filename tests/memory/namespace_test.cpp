@@ -151,7 +151,8 @@ TEST_F(NamespaceTest, SearchesMatchTheLastComponentWithStarAndQuestionMark) {
         {"\\*d*", {"c.doc", "dir", "readme"}, 0},
         {"\\b.txt", {"B.TXT"}, 0},
         {"\\dir\\*", {"x.txt"}, 0},
-        {"/DIR/*.TXT", {"x.txt"}, 0},
+        {"\\DIR/*.TXT", {"x.txt"}, 0},
+        {"/DIR/*.TXT", {}, ERROR_INVALID_NAME},  // a volume name begins with a backslash
         {"\\??", {}, ERROR_FILE_NOT_FOUND},
         {"\\*.zip", {}, ERROR_FILE_NOT_FOUND},
         {"\\", {}, ERROR_FILE_NOT_FOUND},

@@ -118,48 +118,11 @@ TEST_F(OpenTest, NamesAreCheckedAndMatchedWithoutCase) {
     EXPECT_EQ(volume_.OpenHandles(), 0u);
 
     volume_.PutFile(W("\\Dir\\\u00C9mile.TXT"), Bytes("folded"));
-    HANDLE folded = Open(W("/dIR/\u00E9MILE.txt"), GENERIC_READ, 0, OPEN_EXISTING);
+    HANDLE folded = Open(W("\\dIR/\u00E9MILE.txt"), GENERIC_READ, 0, OPEN_EXISTING);
     ASSERT_NE(folded, INVALID_HANDLE_VALUE);
     EXPECT_EQ(Read(folded, 10), Bytes("folded"));
     Close(folded);
     EXPECT_EQ(volume_.Files(W("\\dir")), std::vector<WString>{W("\\dir\\\u00C9mile.TXT")});  // the name as created
-}
-
-TEST_F(OpenTest, ShareModesConflictBothWays) {
-    const DWORD R = GENERIC_READ, Wr = GENERIC_WRITE, SR = FILE_SHARE_READ, SW = FILE_SHARE_WRITE;
-    struct Case {
-        DWORD heldAccess, heldShare, access, share;
-        bool admitted;
-    } cases[] = {
-        {R, 0, R, SR | SW, false},          // share mode 0 is exclusive
-        {R, SR, R, SR, true},
-        {R, SR, Wr, SR | SW, false},         // the holder does not share writing
-        {R, SR | SW, Wr, SR | SW, true},
-        {R, SR | SW, Wr, SW, false},         // the newcomer does not share reading
-        {Wr, SR, R, SR, false},              // nor writing, while the holder writes
-        {Wr, SR, R, SR | SW, true},
-        {R | Wr, SR | SW, R | Wr, SR | SW, true},
-        {0, 0, R | Wr, 0, true},             // neither reading nor writing takes no part
-        {R | Wr, 0, 0, 0, true},
-    };
-    volume_.PutFile(W("\\s"), Bytes("shared"));
-    for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << std::hex << c.heldAccess << "/" << c.heldShare << " then "
-                                          << c.access << "/" << c.share);
-        HANDLE held = Open(W("\\s"), c.heldAccess, c.heldShare, OPEN_EXISTING);
-        ASSERT_NE(held, INVALID_HANDLE_VALUE);
-        HANDLE second = Open(W("\\S"), c.access, c.share, OPEN_EXISTING);
-        EXPECT_EQ(second != INVALID_HANDLE_VALUE, c.admitted);
-        if (second != INVALID_HANDLE_VALUE) {
-            Close(second);
-        } else {
-            EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
-        }
-        Close(held);
-        second = Open(W("\\s"), c.access, c.share, OPEN_EXISTING);  // free again once the holder is gone
-        EXPECT_NE(second, INVALID_HANDLE_VALUE);
-        Close(second);
-    }
 }
 
 TEST_F(OpenTest, AnOpenFileCannotBeDeletedMovedOrReplaced) {

@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "lower/fat_rules/name_matching.h"
 #include "storage/fuse/open_file_table.h"
-#include "storage/volume_path.h"
 
 namespace {
 
@@ -78,7 +78,7 @@ TEST_F(OpenFileTableTest, OpenFilesFollowARename) {
         table.Move(c.source, c.target);
         EXPECT_EQ(file->path, WString(c.after)) << ToUtf8(c.opened);
         EXPECT_EQ(table.ByName(c.after), file) << ToUtf8(c.opened);
-        if (WString(c.after) != c.opened && FoldVolumePath(c.after) != FoldVolumePath(c.opened)) {
+        if (WString(c.after) != c.opened && FoldName(c.after) != FoldName(c.opened)) {
             EXPECT_EQ(table.ByName(c.opened), nullptr) << ToUtf8(c.opened);
         }
         Entry last;
@@ -164,7 +164,7 @@ TEST_F(OpenFileTableTest, ManyThreadsAtOnce) {
             uint64_t id = 0;
             {
                 std::lock_guard<std::mutex> lock(names);
-                if (Entry found = table_.ByName(round % 4 == 0 ? FoldVolumePath(name) : name)) {
+                if (Entry found = table_.ByName(round % 4 == 0 ? FoldName(name) : name)) {
                     id = table_.AddDescriptor(found);
                 } else {
                     id = table_.Add(MakeFile(name));

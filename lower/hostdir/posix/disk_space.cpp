@@ -2,9 +2,9 @@
 #include <sys/statvfs.h>
 
 #include "lower/hostdir/cluster_geometry.h"
+#include "lower/hostdir/host_calls.h"
 #include "lower/hostdir/host_entries.h"
 #include "lower/hostdir/posix/host_errors.h"
-#include "lower/hostdir/posix/host_root.h"
 
 namespace hostdir {
 
@@ -12,7 +12,7 @@ namespace hostdir {
 BOOL GetDiskFreeSpaceW(DWORD_PTR volume, const WCHAR*, DWORD* sectorsPerCluster, DWORD* bytesPerSector,
                        DWORD* freeClusters, DWORD* totalClusters) {
     struct statvfs host {};
-    if (fstatvfs(HostOf(volume).root.get(), &host) != 0) {
+    if (fstatvfs(HostDirectoryVolume::Of(volume)->host().root.get(), &host) != 0) {
         return FailWithErrno();
     }
     uint64_t unit = host.f_frsize != 0 ? host.f_frsize : host.f_bsize;

@@ -7,21 +7,16 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "lower/hostdir/file_pointer.h"
+#include "lower/fat_rules/file_pointer.h"
 #include "lower/hostdir/host_entries.h"
+#include "lower/hostdir/host_records.h"
 #include "lower/hostdir/posix/host_errors.h"
-#include "lower/hostdir/posix/host_records.h"
 #include "lower/hostdir/posix/host_stat.h"
-#include "platform/last_error.h"
+#include "lower/hostdir/refuse.h"
 
 namespace {
 
 constexpr off_t kAtPointer = -1;
-
-BOOL Refuse(DWORD error) {
-    SetLastError(error);
-    return FALSE;
-}
 
 bool Grants(const HostFile* file, DWORD access) { return (file->access & access) == access; }
 
@@ -61,7 +56,7 @@ BOOL Transfer(HostFile* file, DWORD count, DWORD* done, off_t position, Step ste
         total += static_cast<DWORD>(moved);
     }
     if (position != kAtPointer) {
-        lseek(file->fd, position + total, SEEK_SET);
+        lseek(file->host.fd, position + total, SEEK_SET);
     }
     if (done != nullptr) {
         *done = total;
@@ -72,16 +67,16 @@ BOOL Transfer(HostFile* file, DWORD count, DWORD* done, off_t position, Step ste
 BOOL Read(HostFile* file, void* buffer, DWORD count, DWORD* done, off_t position) {
     BYTE* bytes = static_cast<BYTE*>(buffer);
     return Transfer(file, count, done, position, [&](DWORD total) {
-        return position == kAtPointer ? read(file->fd, bytes + total, count - total)
-                                      : pread(file->fd, bytes + total, count - total, position + total);
+        return position == kAtPointer ? read(file->host.fd, bytes + total, count - total)
+                                      : pread(file->host.fd, bytes + total, count - total, position + total);
     });
 }
 
 BOOL Write(HostFile* file, const void* buffer, DWORD count, DWORD* done, off_t position) {
     const BYTE* bytes = static_cast<const BYTE*>(buffer);
     return Transfer(file, count, done, position, [&](DWORD total) {
-        return position == kAtPointer ? write(file->fd, bytes + total, count - total)
-                                      : pwrite(file->fd, bytes + total, count - total, position + total);
+        return position == kAtPointer ? write(file->host.fd, bytes + total, count - total)
+                                      : pwrite(file->host.fd, bytes + total, count - total, position + total);
     });
 }
 
@@ -138,7 +133,7 @@ BOOL WriteFileWithSeek(DWORD_PTR file, const void* buffer, DWORD count, DWORD* d
 }
 
 DWORD SetFilePointer(DWORD_PTR file, LONG distance, LONG* distanceHigh, DWORD moveMethod) {
-    int fd = FileOf(file)->fd;
+    int fd = FileOf(file)->host.fd;
     HostStat stat;
     off_t current = lseek(fd, 0, SEEK_CUR);
     if (current < 0 || !StatFd(fd, &stat)) {
@@ -146,8 +141,9 @@ DWORD SetFilePointer(DWORD_PTR file, LONG distance, LONG* distanceHigh, DWORD mo
         return INVALID_SET_FILE_POINTER;
     }
     int64_t position;
-    if (!NewFilePointer(distance, distanceHigh, moveMethod, current, static_cast<int64_t>(stat.size), &position)) {
-        return INVALID_SET_FILE_POINTER;
+    if (DWORD error = NewFilePointer(distance, distanceHigh, moveMethod, current, static_cast<int64_t>(stat.size),
+                                     &position)) {
+        return Refuse(error, INVALID_SET_FILE_POINTER);
     }
     if (lseek(fd, position, SEEK_SET) < 0) {
         FailWithErrno();
@@ -163,7 +159,7 @@ DWORD SetFilePointer(DWORD_PTR file, LONG distance, LONG* distanceHigh, DWORD mo
 
 DWORD GetFileSize(DWORD_PTR file, DWORD* sizeHigh) {
     HostStat stat;
-    if (!StatFd(FileOf(file)->fd, &stat)) {
+    if (!StatFd(FileOf(file)->host.fd, &stat)) {
         return INVALID_FILE_SIZE;
     }
     if (sizeHigh != nullptr) {
@@ -175,7 +171,7 @@ DWORD GetFileSize(DWORD_PTR file, DWORD* sizeHigh) {
 
 BOOL GetFileInformationByHandle(DWORD_PTR file, BY_HANDLE_FILE_INFORMATION* info) {
     HostStat stat;
-    if (!StatFd(FileOf(file)->fd, &stat)) {
+    if (!StatFd(FileOf(file)->host.fd, &stat)) {
         return FALSE;
     }
     info->dwFileAttributes = AttributesOf(stat);
@@ -195,12 +191,12 @@ BOOL FlushFileBuffers(DWORD_PTR file) {
     if (!Grants(FileOf(file), GENERIC_WRITE)) {
         return Refuse(ERROR_ACCESS_DENIED);
     }
-    return fsync(FileOf(file)->fd) == 0 ? TRUE : FailWithErrno();
+    return fsync(FileOf(file)->host.fd) == 0 ? TRUE : FailWithErrno();
 }
 
 BOOL GetFileTime(DWORD_PTR file, FILETIME* creation, FILETIME* lastAccess, FILETIME* lastWrite) {
     HostStat stat;
-    if (!StatFd(FileOf(file)->fd, &stat)) {
+    if (!StatFd(FileOf(file)->host.fd, &stat)) {
         return FALSE;
     }
     if (creation != nullptr) {
@@ -221,15 +217,15 @@ BOOL SetFileTime(DWORD_PTR file, const FILETIME*, const FILETIME* lastAccess, co
         return Refuse(ERROR_ACCESS_DENIED);
     }
     timespec times[2] = {TimeToSet(lastAccess), TimeToSet(lastWrite)};
-    return futimens(FileOf(file)->fd, times) == 0 ? TRUE : FailWithErrno();
+    return futimens(FileOf(file)->host.fd, times) == 0 ? TRUE : FailWithErrno();
 }
 
 BOOL SetEndOfFile(DWORD_PTR file) {
     if (!Grants(FileOf(file), GENERIC_WRITE)) {
         return Refuse(ERROR_ACCESS_DENIED);
     }
-    off_t position = lseek(FileOf(file)->fd, 0, SEEK_CUR);
-    if (position < 0 || ftruncate(FileOf(file)->fd, position) != 0) {
+    off_t position = lseek(FileOf(file)->host.fd, 0, SEEK_CUR);
+    if (position < 0 || ftruncate(FileOf(file)->host.fd, position) != 0) {
         return FailWithErrno();
     }
     return TRUE;

@@ -1,14 +1,14 @@
 // The volume's free space: the host volume holding the root.
 #include "lower/hostdir/cluster_geometry.h"
+#include "lower/hostdir/host_calls.h"
 #include "lower/hostdir/host_entries.h"
-#include "lower/hostdir/win32/host_root.h"
 
 namespace hostdir {
 
 // The whole volume is one host volume, so the path is not consulted.
 BOOL GetDiskFreeSpaceW(DWORD_PTR volume, const WCHAR*, DWORD* sectorsPerCluster, DWORD* bytesPerSector,
                        DWORD* freeClusters, DWORD* totalClusters) {
-    const WString& root = HostOf(volume).root;
+    const WString& root = HostDirectoryVolume::Of(volume)->host().root;
     ULARGE_INTEGER available{};
     ULARGE_INTEGER total{};
     if (!::GetDiskFreeSpaceExW(root.c_str(), &available, &total, nullptr)) {

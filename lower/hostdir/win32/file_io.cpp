@@ -1,12 +1,12 @@
 // The entries on an open file, over the host's handle.
-#include "lower/hostdir/file_pointer.h"
+#include "lower/fat_rules/file_pointer.h"
 #include "lower/hostdir/host_entries.h"
-#include "lower/hostdir/win32/host_records.h"
-#include "platform/last_error.h"
+#include "lower/hostdir/host_records.h"
+#include "lower/hostdir/refuse.h"
 
 namespace {
 
-HANDLE HostOfFile(DWORD_PTR file) { return FileOf(file)->file; }
+HANDLE HostOfFile(DWORD_PTR file) { return FileOf(file)->host.file; }
 
 // A seeking transfer is an overlapped one on a synchronous handle: it leaves
 // the pointer after what it moved. Reading at or past the end reads nothing
@@ -69,8 +69,8 @@ DWORD SetFilePointer(DWORD_PTR file, LONG distance, LONG* distanceHigh, DWORD mo
         return INVALID_SET_FILE_POINTER;
     }
     int64_t position;
-    if (!NewFilePointer(distance, distanceHigh, moveMethod, current.QuadPart, size.QuadPart, &position)) {
-        return INVALID_SET_FILE_POINTER;
+    if (DWORD error = NewFilePointer(distance, distanceHigh, moveMethod, current.QuadPart, size.QuadPart, &position)) {
+        return Refuse(error, INVALID_SET_FILE_POINTER);
     }
     LARGE_INTEGER target{};
     target.QuadPart = position;
@@ -102,8 +102,7 @@ BOOL GetFileTime(DWORD_PTR file, FILETIME* creation, FILETIME* lastAccess, FILET
 // Wine lets any handle set times; the device, like Windows, wants a writer.
 BOOL SetFileTime(DWORD_PTR file, const FILETIME* creation, const FILETIME* lastAccess, const FILETIME* lastWrite) {
     if (!(FileOf(file)->access & GENERIC_WRITE)) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return FALSE;
+        return Refuse(ERROR_ACCESS_DENIED);
     }
     return ::SetFileTime(HostOfFile(file), creation, lastAccess, lastWrite);
 }

@@ -141,3 +141,4 @@ static_assert(sizeof(BY_HANDLE_FILE_INFORMATION) == 52, "desktop layout");
 #define ERROR_MORE_DATA 234u
 #define ERROR_DIRECTORY 267u
 #define ERROR_FILE_CORRUPT 1392u
+#define ERROR_CANT_RESOLVE_FILENAME 1921u

@@ -1,24 +1,15 @@
-// Opening and closing files: the five creation dispositions, access and
-// share checks, the read-only attribute.
+// Opening and closing files on Linux: the five creation dispositions, the
+// share modes and the read-only attribute, which the host does not enforce.
 #include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 
-#include "lower/hostdir/host_entries.h"
+#include "lower/hostdir/host_calls.h"
 #include "lower/hostdir/posix/host_errors.h"
-#include "lower/hostdir/posix/host_records.h"
-#include "lower/hostdir/posix/host_root.h"
-#include "lower/hostdir/posix/host_stat.h"
-#include "platform/heap_buffer.h"
-#include "platform/last_error.h"
+#include "lower/hostdir/refuse.h"
 
 namespace {
-
-HANDLE Refuse(DWORD error) {
-    SetLastError(error);
-    return INVALID_HANDLE_VALUE;
-}
 
 // The host descriptor of an open, whether it made the file.
 struct Opened {
@@ -46,8 +37,7 @@ bool OpenLeaf(const HostName& name, DWORD access, DWORD creation, DWORD attribut
                 return FailWithErrno();
             }
             if (creation == CREATE_NEW) {
-                SetLastError(ERROR_FILE_EXISTS);
-                return false;
+                return Refuse(ERROR_FILE_EXISTS);
             }
         }
         opened->fd.Reset(openat(name.directory.get(), name.leaf.c_str(), flags));
@@ -63,30 +53,17 @@ bool OpenLeaf(const HostName& name, DWORD access, DWORD creation, DWORD attribut
 }  // namespace
 
 namespace hostdir {
+namespace host {
 
-HANDLE CreateFileW(DWORD_PTR volume, HANDLE, const WCHAR* name, DWORD access, DWORD shareMode, void*,
-                   DWORD creation, DWORD flagsAndAttributes, HANDLE) {
-    if (creation < CREATE_NEW || creation > TRUNCATE_EXISTING) {
-        return Refuse(ERROR_INVALID_PARAMETER);
-    }
-    HostName resolved;
-    if (!ResolveName(HostOf(volume), name, NameUse::kFile, &resolved)) {
-        return INVALID_HANDLE_VALUE;
-    }
-    if (resolved.IsRoot()) {
-        return Refuse(ERROR_ACCESS_DENIED);
-    }
-    HeapRecord<HostFile> record;
-    if (!record) {
-        return Refuse(ERROR_NOT_ENOUGH_MEMORY);
-    }
+bool OpenFile(const HostName& name, DWORD access, DWORD shareMode, DWORD creation, DWORD attributes,
+              HostOpenFile* file, bool* existed) {
     Opened opened;
-    if (!OpenLeaf(resolved, access, creation, flagsAndAttributes, &opened)) {
-        return INVALID_HANDLE_VALUE;
+    if (!OpenLeaf(name, access, creation, attributes, &opened)) {
+        return false;
     }
     HostStat stat;
     if (!StatFd(opened.fd.get(), &stat)) {
-        return INVALID_HANDLE_VALUE;
+        return false;
     }
     if (!S_ISREG(stat.mode)) {
         return Refuse(ERROR_ACCESS_DENIED);
@@ -97,36 +74,31 @@ HANDLE CreateFileW(DWORD_PTR volume, HANDLE, const WCHAR* name, DWORD access, DW
         return Refuse(ERROR_ACCESS_DENIED);
     }
     FileIdentity identity{stat.device, stat.inode};
-    DWORD granted = access & (GENERIC_READ | GENERIC_WRITE);
     // As on the device's FAT, no share mode lets an open file be deleted.
-    if (!AcquireShare(identity, granted, shareMode & (FILE_SHARE_READ | FILE_SHARE_WRITE), record.get())) {
-        return INVALID_HANDLE_VALUE;
+    if (!AcquireShare(identity, access, shareMode)) {
+        return false;
     }
     if (truncate && ftruncate(opened.fd.get(), 0) != 0) {
         FailWithErrno();
-        ReleaseShare(identity, record.get());
-        return INVALID_HANDLE_VALUE;
+        ReleaseShare(identity, access, shareMode);
+        return false;
     }
-    record->volume = HostDirectoryVolume::Of(volume);
-    record->fd = opened.fd.Release();
-    record->access = granted;
-    record->identity = identity;
-    DWORD_PTR word = reinterpret_cast<DWORD_PTR>(record.Detach());
-    HostDirectoryVolume::Of(volume)->Track(word, CloseFile);
-    bool existed = !opened.created && (creation == OPEN_ALWAYS || creation == CREATE_ALWAYS);
-    SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
-    return reinterpret_cast<HANDLE>(word);
+    if (opened.created) {
+        name.root->index.Added(name.directory.get(), name.leaf);
+    }
+    file->fd = opened.fd.Release();
+    file->identity = identity;
+    file->access = access;
+    file->shareMode = shareMode;
+    *existed = !opened.created;
+    return true;
 }
 
-BOOL CloseFile(DWORD_PTR file) {
-    HeapRecord<HostFile> record(FileOf(file));
-    record->volume->Untrack(file);
-    ReleaseShare(record->identity, record.get());
+bool CloseOpenFile(HostOpenFile* file) {
+    ReleaseShare(file->identity, file->access, file->shareMode);
     // The descriptor is gone whatever close reports.
-    if (close(record->fd) != 0) {
-        return FailWithErrno();
-    }
-    return TRUE;
+    return close(file->fd) == 0 || FailWithErrno();
 }
 
+}  // namespace host
 }  // namespace hostdir

@@ -1,8 +1,8 @@
-// The root of a volume on Win32, and volume names resolved beneath it.
+// The Win32 side of a host directory volume: the root, resolved names and
+// the host's part of the records.
 #pragma once
 
 #include "lower/hostdir/host_directory_volume.h"
-#include "lower/hostdir/volume_name.h"
 #include "platform/utf.h"
 
 // The root's full path in the long-path form ("\\?\C:\..."), so that the
@@ -18,22 +18,22 @@ struct HostDirectoryVolume::Host {
 // swapped for a junction after that check is not caught for the calls on
 // names; an open is checked again afterwards by the final path of its handle.
 struct HostName {
+    const HostDirectoryVolume::Host* host;  // the root it lies below
     WString path;
     bool root;
 
     bool IsRoot() const { return root; }
 };
 
-// False with the last error set: the name's own refusal (volume_name.h),
-// ERROR_PATH_NOT_FOUND for a missing directory on the way,
-// ERROR_ACCESS_DENIED for a reparse point on the way.
-bool ResolveName(const HostDirectoryVolume::Host& host, const WCHAR* name, NameUse use, HostName* resolved);
+struct HostOpenFile {
+    HANDLE file;
+};
 
-// The attributes of a resolved name, refusing a reparse point
-// (ERROR_ACCESS_DENIED); INVALID_FILE_ATTRIBUTES with the host's error.
-DWORD VolumeAttributes(const HostName& name);
+struct HostListing {
+    HANDLE find;
+    bool pending;            // `entry` is the next one to look at
+    WIN32_FIND_DATAW entry;  // the last one the host gave
+};
 
 // Whether an open handle's file lies below the root, whatever led to it.
 bool LiesBelowRoot(const HostDirectoryVolume::Host& host, HANDLE file);
-
-const HostDirectoryVolume::Host& HostOf(DWORD_PTR volume);

@@ -1,18 +1,19 @@
-// The records behind the handle words of a host directory volume: heap
-// records, never 0 nor INVALID_HANDLE_VALUE as words.
+// The records behind the handle words of a host directory volume: trivial
+// records on the process heap, never 0 nor INVALID_HANDLE_VALUE as words.
 #pragma once
 
-#include "lower/hostdir/host_directory_volume.h"
+#include "lower/hostdir/host_calls.h"
 
 struct HostFile {
     HostDirectoryVolume* volume;
-    HANDLE file;
     DWORD access;  // GENERIC_READ and GENERIC_WRITE as granted at the open
+    HostOpenFile host;
 };
 
 struct HostSearch {
     HostDirectoryVolume* volume;
-    HANDLE find;
+    bool listing;  // false for the search of one name, whose entry went out with FindFirstFileW
+    HostListing host;
     WCHAR pattern[MAX_PATH];  // the last component of the search pattern
 };
 

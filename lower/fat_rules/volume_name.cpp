@@ -1,6 +1,4 @@
-#include "lower/hostdir/volume_name.h"
-
-#include "platform/last_error.h"
+#include "lower/fat_rules/volume_name.h"
 
 namespace {
 
@@ -55,22 +53,20 @@ bool IsDeviceName(const WString& component) {
     return false;
 }
 
-bool IsDotsAndSpaces(const WString& component) {
-    return component.find_first_not_of(WIDE(". ")) == WString::npos;
+// Drops the trailing dots and spaces Win32 drops; a pattern with wildcards
+// keeps them, for they mean something there.
+void DropTrailingDotsAndSpaces(WString* component) {
+    size_t kept = component->find_last_not_of(WIDE(". "));
+    component->resize(kept == WString::npos ? 0 : kept + 1);
 }
 
-bool Refuse(DWORD error) {
-    SetLastError(error);
-    return false;
-}
-
-// Checks one component; wildcards only where the caller allows them.
-bool CheckComponent(const WString& component, bool wildcards) {
+// Checks one component as the volume keeps it; wildcards only where allowed.
+DWORD CheckComponent(const WString& component, bool wildcards) {
     if (component.size() > kMaxComponentUnits) {
-        return Refuse(ERROR_FILENAME_EXCED_RANGE);
+        return ERROR_FILENAME_EXCED_RANGE;
     }
-    if (component.empty() || IsDotsAndSpaces(component)) {
-        return Refuse(ERROR_INVALID_NAME);
+    if (component.empty() || component.find_first_not_of(WIDE(". ")) == WString::npos) {
+        return ERROR_INVALID_NAME;
     }
     for (size_t i = 0; i < component.size(); ++i) {
         WCHAR unit = component[i];
@@ -80,32 +76,27 @@ bool CheckComponent(const WString& component, bool wildcards) {
         }
         bool wildcard = unit == u'*' || unit == u'?';
         if (IsForbiddenUnit(unit) || IsHighSurrogate(unit) || IsLowSurrogate(unit) || (wildcard && !wildcards)) {
-            return Refuse(ERROR_INVALID_NAME);
+            return ERROR_INVALID_NAME;
         }
     }
-    // A pattern such as "*." relies on its trailing dot; it names no file.
-    WCHAR last = component.back();
-    if (!wildcards && (last == u'.' || last == u' ')) {
-        return Refuse(ERROR_INVALID_NAME);
-    }
-    if (IsDeviceName(component)) {
-        return Refuse(ERROR_INVALID_NAME);
-    }
-    return true;
+    return IsDeviceName(component) ? ERROR_INVALID_NAME : 0;
 }
 
 }  // namespace
 
-bool SplitVolumeName(const WCHAR* name, NameUse use, std::vector<WString>* components) {
+DWORD SplitVolumeName(const WCHAR* name, NameUse use, std::vector<WString>* components) {
     components->clear();
     if (name == nullptr || name[0] != u'\\') {
-        return Refuse(ERROR_INVALID_NAME);
+        return ERROR_INVALID_NAME;
     }
     size_t length = 0;
     while (name[length] != 0) {
         if (++length > kMaxVolumeNameUnits) {
-            return Refuse(ERROR_FILENAME_EXCED_RANGE);
+            return ERROR_FILENAME_EXCED_RANGE;
         }
+    }
+    if (use == NameUse::kFile && length > 1 && IsSeparator(name[length - 1])) {
+        return ERROR_INVALID_NAME;
     }
     size_t start = 1;
     while (start < length) {
@@ -113,26 +104,32 @@ bool SplitVolumeName(const WCHAR* name, NameUse use, std::vector<WString>* compo
         while (end < length && !IsSeparator(name[end])) {
             ++end;
         }
-        if (end == start) {
-            return Refuse(ERROR_INVALID_NAME);
-        }
         components->emplace_back(name + start, end - start);
         // One trailing separator is allowed; anything after it starts a component.
         start = end + 1;
     }
     for (size_t i = 0; i < components->size(); ++i) {
-        bool last = i + 1 == components->size();
-        if (!CheckComponent((*components)[i], last && use == NameUse::kPattern)) {
+        WString& component = (*components)[i];
+        bool pattern = use == NameUse::kPattern && i + 1 == components->size();
+        if (component.size() > kMaxComponentUnits) {
             components->clear();
-            return false;
+            return ERROR_FILENAME_EXCED_RANGE;
+        }
+        if (!(pattern && HasWildcards(component))) {
+            DropTrailingDotsAndSpaces(&component);
+        }
+        if (DWORD error = CheckComponent(component, pattern)) {
+            components->clear();
+            return error;
         }
     }
-    return true;
+    return 0;
 }
 
 bool IsVolumeComponent(const WString& component) {
-    DWORD saved = GetLastError();
-    bool accepted = CheckComponent(component, false);
-    SetLastError(saved);
-    return accepted;
+    WString kept(component);
+    DropTrailingDotsAndSpaces(&kept);
+    return kept == component && CheckComponent(component, false) == 0;
 }
+
+bool HasWildcards(const WString& component) { return component.find_first_of(WIDE("*?")) != WString::npos; }

@@ -1,42 +1,17 @@
-// The entries on names, over the host's calls. The host enforces the
-// read-only attribute and refuses to delete or move an open file (opens never
-// share deletion, see file_open.cpp); the layer refuses reparse points and
-// the root.
+// The entries on names: directories, attributes, deletes and moves.
+#include "lower/hostdir/host_calls.h"
 #include "lower/hostdir/host_entries.h"
-#include "lower/hostdir/win32/host_root.h"
-#include "platform/last_error.h"
+#include "lower/hostdir/refuse.h"
 
 namespace {
 
-BOOL Refuse(DWORD error) {
-    SetLastError(error);
-    return FALSE;
-}
-
-// Resolves a name that must exist as no reparse point; with `belowRoot`, it
-// must not be the root either, which no call may remove or move.
+// Resolves a name that must exist, with its attributes.
 bool ResolveExisting(DWORD_PTR volume, const WCHAR* name, bool belowRoot, HostName* resolved, DWORD* attributes) {
-    if (!ResolveName(HostOf(volume), name, NameUse::kFile, resolved)) {
+    if (!hostdir::ResolveVolumeName(volume, name, NameUse::kEntry, belowRoot, resolved)) {
         return false;
     }
-    if (belowRoot && resolved->IsRoot()) {
-        return Refuse(ERROR_ACCESS_DENIED);
-    }
-    *attributes = VolumeAttributes(*resolved);
+    *attributes = hostdir::host::AttributesOf(*resolved);
     return *attributes != INVALID_FILE_ATTRIBUTES;
-}
-
-// Whether no handle has the file open: every open of the layer refuses to
-// share deletion, so an open for deletion fails exactly then. The host's own
-// replacing move reports an open destination as ERROR_ACCESS_DENIED.
-bool NotOpen(const HostName& name) {
-    HANDLE probe = ::CreateFileW(name.path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                 FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (probe == INVALID_HANDLE_VALUE) {
-        return GetLastError() != ERROR_SHARING_VIOLATION;
-    }
-    ::CloseHandle(probe);
-    return true;
 }
 
 }  // namespace
@@ -45,13 +20,13 @@ namespace hostdir {
 
 BOOL CreateDirectoryW(DWORD_PTR volume, const WCHAR* path, void*) {
     HostName resolved;
-    if (!ResolveName(HostOf(volume), path, NameUse::kFile, &resolved)) {
+    if (!ResolveVolumeName(volume, path, NameUse::kEntry, false, &resolved)) {
         return FALSE;
     }
     if (resolved.IsRoot()) {
         return Refuse(ERROR_ALREADY_EXISTS);
     }
-    return ::CreateDirectoryW(resolved.path.c_str(), nullptr);
+    return host::MakeDirectory(resolved);
 }
 
 BOOL RemoveDirectoryW(DWORD_PTR volume, const WCHAR* path) {
@@ -63,7 +38,7 @@ BOOL RemoveDirectoryW(DWORD_PTR volume, const WCHAR* path) {
     if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
         return Refuse(ERROR_DIRECTORY);
     }
-    return ::RemoveDirectoryW(resolved.path.c_str());
+    return host::RemoveEmptyDirectory(resolved);
 }
 
 DWORD GetFileAttributesW(DWORD_PTR volume, const WCHAR* name) {
@@ -78,7 +53,7 @@ BOOL SetFileAttributesW(DWORD_PTR volume, const WCHAR* name, DWORD attributes) {
     if (!ResolveExisting(volume, name, false, &resolved, &current)) {
         return FALSE;
     }
-    return ::SetFileAttributesW(resolved.path.c_str(), attributes);
+    return host::ChangeAttributes(resolved, attributes);
 }
 
 BOOL DeleteFileW(DWORD_PTR volume, const WCHAR* name) {
@@ -87,27 +62,33 @@ BOOL DeleteFileW(DWORD_PTR volume, const WCHAR* name) {
     if (!ResolveExisting(volume, name, true, &resolved, &attributes)) {
         return FALSE;
     }
-    // As FAT, and also under Wine run by root, where the attribute is only permission bits.
+    // As FAT: a read-only file is not deleted, whatever its directory allows.
     if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) {
         return Refuse(ERROR_ACCESS_DENIED);
     }
-    return ::DeleteFileW(resolved.path.c_str());
+    return host::Delete(resolved);
 }
 
+// A target that is the source itself, spelled in another case, changes the
+// case of its name: the volume ignores case, so it is no other file.
 BOOL MoveFileW(DWORD_PTR volume, const WCHAR* oldName, const WCHAR* newName) {
     HostName from;
     HostName to;
     DWORD attributes;
     if (!ResolveExisting(volume, oldName, true, &from, &attributes) ||
-        !ResolveName(HostOf(volume), newName, NameUse::kFile, &to)) {
+        !ResolveVolumeName(volume, newName, NameUse::kEntry, true, &to)) {
         return FALSE;
     }
-    if (to.IsRoot()) {
-        return Refuse(ERROR_ACCESS_DENIED);
+    bool sameEntry = host::SameEntry(from, to);
+    if (!sameEntry && host::AttributesOf(to) != INVALID_FILE_ATTRIBUTES) {
+        return Refuse(ERROR_ALREADY_EXISTS);
     }
-    return ::MoveFileW(from.path.c_str(), to.path.c_str());
+    return host::Move(from, to, sameEntry);
 }
 
+// Puts the source in the destination's place in one step: both must be
+// files, the destination deletable, and neither may be open. A destination
+// that is the source itself is refused: replacing it would delete the file.
 BOOL DeleteAndRenameFileW(DWORD_PTR volume, const WCHAR* destination, const WCHAR* source) {
     HostName to;
     HostName from;
@@ -117,13 +98,11 @@ BOOL DeleteAndRenameFileW(DWORD_PTR volume, const WCHAR* destination, const WCHA
         !ResolveExisting(volume, source, true, &from, &moved)) {
         return FALSE;
     }
-    if (((target | moved) & FILE_ATTRIBUTE_DIRECTORY) || (target & FILE_ATTRIBUTE_READONLY)) {
+    if (((target | moved) & FILE_ATTRIBUTE_DIRECTORY) || (target & FILE_ATTRIBUTE_READONLY) ||
+        host::SameEntry(to, from)) {
         return Refuse(ERROR_ACCESS_DENIED);
     }
-    if (!NotOpen(to) || !NotOpen(from)) {
-        return Refuse(ERROR_SHARING_VIOLATION);
-    }
-    return ::MoveFileExW(from.path.c_str(), to.path.c_str(), MOVEFILE_REPLACE_EXISTING);
+    return host::Replace(to, from);
 }
 
 }  // namespace hostdir

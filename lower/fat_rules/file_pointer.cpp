@@ -1,18 +1,7 @@
-#include "lower/hostdir/file_pointer.h"
+#include "lower/fat_rules/file_pointer.h"
 
-#include "platform/last_error.h"
-
-namespace {
-
-bool Refuse(DWORD error) {
-    SetLastError(error);
-    return false;
-}
-
-}  // namespace
-
-bool NewFilePointer(LONG distance, const LONG* distanceHigh, DWORD moveMethod, int64_t current, int64_t size,
-                    int64_t* position) {
+DWORD NewFilePointer(LONG distance, const LONG* distanceHigh, DWORD moveMethod, int64_t current, int64_t size,
+                     int64_t* position) {
     // Without a high part the distance is a signed 32-bit value.
     int64_t move = distanceHigh != nullptr
                        ? static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(*distanceHigh)) << 32) |
@@ -30,17 +19,17 @@ bool NewFilePointer(LONG distance, const LONG* distanceHigh, DWORD moveMethod, i
         base = size;
         break;
     default:
-        return Refuse(ERROR_INVALID_PARAMETER);
+        return ERROR_INVALID_PARAMETER;
     }
     if (move < 0 && base + move < 0) {
-        return Refuse(ERROR_NEGATIVE_SEEK);
+        return ERROR_NEGATIVE_SEEK;
     }
     if (move > 0 && base > INT64_MAX - move) {
-        return Refuse(ERROR_INVALID_PARAMETER);
+        return ERROR_INVALID_PARAMETER;
+    }
+    if (distanceHigh == nullptr && base + move > static_cast<int64_t>(UINT32_MAX)) {
+        return ERROR_INVALID_PARAMETER;
     }
     *position = base + move;
-    if (distanceHigh == nullptr && *position > static_cast<int64_t>(UINT32_MAX)) {
-        return Refuse(ERROR_INVALID_PARAMETER);
-    }
-    return true;
+    return 0;
 }

@@ -1,0 +1,105 @@
+#include "lower/hostdir/posix/folded_index.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "lower/fat_rules/name_matching.h"
+#include "lower/hostdir/posix/host_errors.h"
+#include "platform/unique_fd.h"
+
+namespace {
+
+// Enough for the directories one volume works in at a time; beyond, the
+// oldest listing goes and comes back when needed.
+constexpr size_t kDirectoriesKept = 64;
+
+bool SameTime(const timespec& first, const timespec& second) {
+    return first.tv_sec == second.tv_sec && first.tv_nsec == second.tv_nsec;
+}
+
+}  // namespace
+
+bool FoldedIndex::StampOf(int directory, Key* key, Stamp* stamp) {
+    struct stat host {};
+    if (fstat(directory, &host) != 0) {
+        return FailWithErrno();
+    }
+    *key = Key(host.st_dev, host.st_ino);
+    stamp->modified = host.st_mtim;
+    stamp->changed = host.st_ctim;
+    return true;
+}
+
+// Names that are not UTF-8 are left out: the volume cannot name them.
+bool FoldedIndex::List(int directory, Listing* listing) {
+    UniqueFd listed(openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    DIR* entries = listed.valid() ? fdopendir(listed.get()) : nullptr;
+    if (entries == nullptr) {
+        return FailWithErrno();
+    }
+    listed.Release();
+    listing->names.clear();
+    while (dirent* entry = readdir(entries)) {
+        WString name = ToUtf16(entry->d_name);
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0 &&
+            ToUtf8(name) == entry->d_name) {
+            listing->names[FoldName(name)].push_back(entry->d_name);
+        }
+    }
+    closedir(entries);
+    return true;
+}
+
+bool FoldedIndex::Find(int directory, const WString& folded, bool relist, std::vector<std::string>* spellings) {
+    Key key;
+    Stamp stamp;
+    if (!StampOf(directory, &key, &stamp)) {
+        return false;
+    }
+    std::lock_guard<std::mutex> hold(lock_);
+    auto found = directories_.find(key);
+    bool current = found != directories_.end() && SameTime(found->second.stamp.modified, stamp.modified) &&
+                   SameTime(found->second.stamp.changed, stamp.changed);
+    if (relist || !current) {
+        Listing listing{stamp, {}};
+        if (!List(directory, &listing)) {
+            return false;
+        }
+        if (found == directories_.end() && directories_.size() >= kDirectoriesKept) {
+            directories_.erase(directories_.begin());
+        }
+        found = directories_.insert_or_assign(key, std::move(listing)).first;
+    }
+    auto names = found->second.names.find(folded);
+    *spellings = names != found->second.names.end() ? names->second : std::vector<std::string>();
+    return true;
+}
+
+void FoldedIndex::Added(int directory, const std::string& name) { Update(directory, name, true); }
+
+void FoldedIndex::Removed(int directory, const std::string& name) { Update(directory, name, false); }
+
+void FoldedIndex::Update(int directory, const std::string& name, bool added) {
+    Key key;
+    Stamp stamp;
+    if (!StampOf(directory, &key, &stamp)) {
+        return;
+    }
+    std::lock_guard<std::mutex> hold(lock_);
+    auto found = directories_.find(key);
+    if (found == directories_.end()) {
+        return;
+    }
+    std::vector<std::string>& spellings = found->second.names[FoldName(ToUtf16(name))];
+    auto existing = std::find(spellings.begin(), spellings.end(), name);
+    if (added && existing == spellings.end()) {
+        spellings.push_back(name);
+    } else if (!added && existing != spellings.end()) {
+        spellings.erase(existing);
+    }
+    found->second.stamp = stamp;
+}

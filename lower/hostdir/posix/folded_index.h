@@ -1,0 +1,52 @@
+// The entries of host directories by their folded names, so that a name is
+// found without regard to case with no listing per call. A directory is
+// listed once, and listed again when its modification or change time shows
+// that someone else changed it; the volume's own changes keep it current.
+//
+// What it cannot see: a change made by someone else within the same tick of
+// the directory's clock as one of the volume's own (coarse on FAT-family
+// hosts). A name of that exact spelling is still found, since a lookup that
+// finds the entry on the host but not here lists the directory again.
+#pragma once
+
+#include <sys/types.h>
+
+#include <ctime>
+#include <map>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "platform/utf.h"
+
+class FoldedIndex {
+public:
+    // The host spellings of the entries of `directory` (a descriptor) whose
+    // names fold as `folded` does; `relist` lists the directory whatever its
+    // times say. False with the last error set.
+    bool Find(int directory, const WString& folded, bool relist, std::vector<std::string>* spellings);
+    // The volume's own changes to `directory`, made just before.
+    void Added(int directory, const std::string& name);
+    void Removed(int directory, const std::string& name);
+
+private:
+    typedef std::pair<dev_t, ino_t> Key;
+    struct Stamp {
+        timespec modified;
+        timespec changed;
+    };
+    struct Listing {
+        Stamp stamp;
+        std::unordered_map<WString, std::vector<std::string>> names;
+    };
+
+    static bool StampOf(int directory, Key* key, Stamp* stamp);
+    static bool List(int directory, Listing* listing);
+    // Under lock_: the listing of a directory whose times are `stamp` now.
+    void Update(int directory, const std::string& name, bool added);
+
+    std::mutex lock_;
+    std::map<Key, Listing> directories_;
+};

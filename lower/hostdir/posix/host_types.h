@@ -1,0 +1,56 @@
+// The Linux side of a host directory volume: the root, resolved names and
+// the host's part of the records.
+#pragma once
+
+#include <dirent.h>
+
+#include <string>
+
+#include "lower/hostdir/host_directory_volume.h"
+#include "lower/hostdir/posix/folded_index.h"
+#include "lower/hostdir/posix/host_stat.h"
+#include "lower/hostdir/posix/share_table.h"
+#include "platform/unique_fd.h"
+
+// A path descriptor of the root directory, from which every name is
+// resolved, and the folded names of the directories below it.
+struct HostDirectoryVolume::Host {
+    UniqueFd root;
+    mutable FoldedIndex index;
+};
+
+// A volume name on the host: the directory holding its last component, and
+// that component (empty for the root itself) as the caller and as the host
+// spell it, with what it was when resolved. The directory is reached from the root one
+// component at a time with O_NOFOLLOW, so no symbolic link is ever followed
+// on the way, and calls on the last component use the *at forms that do not
+// follow one either. What this cannot stop: someone with write access outside
+// the tree moving a directory out of it while a call holds that directory
+// open.
+struct HostName {
+    const HostDirectoryVolume::Host* root;
+    UniqueFd directory;
+    std::string asked;  // the caller's spelling: a new name, or a change of case
+    std::string leaf;   // the host's: the existing entry's, else the caller's
+    bool exists = false;
+    HostStat stat{};  // when it exists
+
+    bool IsRoot() const { return leaf.empty(); }
+    // The name the *at calls take for the entry itself.
+    const char* Entry() const { return IsRoot() ? "." : leaf.c_str(); }
+};
+
+// Whether the caller's spelling of a resolved name still reaches the entry
+// `leaf` (no entry of exactly that spelling has appeared beside it).
+bool StillReaches(const HostName& name, const std::string& leaf);
+
+struct HostOpenFile {
+    int fd;
+    FileIdentity identity;
+    DWORD access;  // as recorded in the share table
+    DWORD shareMode;
+};
+
+struct HostListing {
+    DIR* directory;
+};

@@ -1,0 +1,139 @@
+// The host calls on names: attributes, directories, deletes and moves.
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <string>
+
+#include "lower/hostdir/host_calls.h"
+#include "lower/hostdir/posix/host_errors.h"
+#include "lower/hostdir/refuse.h"
+
+namespace {
+
+FileIdentity IdentityOf(const HostStat& stat) { return FileIdentity{stat.device, stat.inode}; }
+
+// Renames without replacing; some file systems offer no such flag, and then
+// the target is checked first. A target that is the source itself (a change
+// of case on a host that ignores case) is no other file.
+bool RenameNoReplace(const HostName& from, const HostName& to, bool sameEntry) {
+    if (renameat2(from.directory.get(), from.leaf.c_str(), to.directory.get(), to.asked.c_str(), RENAME_NOREPLACE) ==
+        0) {
+        return true;
+    }
+    if (errno == EINVAL || (errno == EEXIST && sameEntry)) {
+        HostStat target;
+        bool taken = sameEntry ? !StillReaches(to, from.leaf) : StatAt(to.directory.get(), to.asked.c_str(), &target);
+        if (taken) {
+            return Refuse(ERROR_ALREADY_EXISTS);
+        }
+        if (renameat(from.directory.get(), from.leaf.c_str(), to.directory.get(), to.asked.c_str()) == 0) {
+            return true;
+        }
+    }
+    // EINVAL: a directory moved into its own tree.
+    return errno == EEXIST ? Refuse(ERROR_ALREADY_EXISTS) : errno == EINVAL ? Refuse(ERROR_ACCESS_DENIED) : FailWithErrno();
+}
+
+}  // namespace
+
+namespace hostdir {
+namespace host {
+
+DWORD AttributesOf(const HostName& name) {
+    if (!name.exists) {
+        return Refuse(ERROR_FILE_NOT_FOUND, INVALID_FILE_ATTRIBUTES);
+    }
+    if (!IsVolumeObject(name.stat)) {
+        return Refuse(ERROR_ACCESS_DENIED, INVALID_FILE_ATTRIBUTES);
+    }
+    return ::AttributesOf(name.stat);
+}
+
+// Only the read-only attribute has a place on the host; the others are
+// accepted and not kept. Directories keep their permissions.
+bool ChangeAttributes(const HostName& name, DWORD attributes) {
+    // A path descriptor pins the inode that was checked: the change below
+    // reaches that inode even if the name is swapped for a link meanwhile.
+    UniqueFd pinned(openat(name.directory.get(), name.Entry(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    HostStat stat;
+    if (!pinned.valid()) {
+        return FailWithErrno();
+    }
+    if (!StatFd(pinned.get(), &stat)) {
+        return false;
+    }
+    if (!IsVolumeObject(stat)) {
+        return Refuse(ERROR_ACCESS_DENIED);
+    }
+    if (!S_ISREG(stat.mode)) {
+        return true;
+    }
+    mode_t permissions = stat.mode & 07777;
+    if (attributes & FILE_ATTRIBUTE_READONLY) {
+        permissions &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
+    } else if (IsReadOnly(stat)) {
+        permissions |= S_IWUSR;
+    }
+    if (permissions == (stat.mode & 07777)) {
+        return true;
+    }
+    // fchmod refuses path descriptors; the descriptor's own entry in /proc does not.
+    std::string self = "/proc/self/fd/" + std::to_string(pinned.get());
+    return chmod(self.c_str(), permissions) == 0 || FailWithErrno();
+}
+
+bool MakeDirectory(const HostName& name) {
+    if (mkdirat(name.directory.get(), name.leaf.c_str(), 0777) != 0) {
+        return errno == EEXIST ? Refuse(ERROR_ALREADY_EXISTS) : FailWithErrno();
+    }
+    name.root->index.Added(name.directory.get(), name.leaf);
+    return true;
+}
+
+bool RemoveEmptyDirectory(const HostName& name) {
+    if (unlinkat(name.directory.get(), name.leaf.c_str(), AT_REMOVEDIR) != 0) {
+        return errno == ENOTEMPTY || errno == EEXIST ? Refuse(ERROR_DIR_NOT_EMPTY) : FailWithErrno();
+    }
+    name.root->index.Removed(name.directory.get(), name.leaf);
+    return true;
+}
+
+bool Delete(const HostName& name) {
+    return UnlessOpen({IdentityOf(name.stat)}, [&]() -> bool {
+        if (unlinkat(name.directory.get(), name.leaf.c_str(), 0) != 0) {
+            return FailWithErrno();
+        }
+        name.root->index.Removed(name.directory.get(), name.leaf);
+        return true;
+    });
+}
+
+bool Move(const HostName& from, const HostName& to, bool sameEntry) {
+    auto move = [&]() -> bool {
+        if (!RenameNoReplace(from, to, sameEntry)) {
+            return false;
+        }
+        from.root->index.Removed(from.directory.get(), from.leaf);
+        to.root->index.Added(to.directory.get(), to.asked);
+        return true;
+    };
+    return S_ISDIR(from.stat.mode) ? move() : UnlessOpen({IdentityOf(from.stat)}, move);
+}
+
+// One rename: the destination is never missing, not even for a moment.
+bool Replace(const HostName& destination, const HostName& source) {
+    return UnlessOpen({IdentityOf(destination.stat), IdentityOf(source.stat)}, [&]() -> bool {
+        if (renameat(source.directory.get(), source.leaf.c_str(), destination.directory.get(),
+                     destination.leaf.c_str()) != 0) {
+            return FailWithErrno();
+        }
+        source.root->index.Removed(source.directory.get(), source.leaf);
+        destination.root->index.Added(destination.directory.get(), destination.leaf);
+        return true;
+    });
+}
+
+}  // namespace host
+}  // namespace hostdir
