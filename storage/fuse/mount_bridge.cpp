@@ -117,8 +117,10 @@ void MountBridge::SettleUnder(const WString& path) {
 
 int MountBridge::CloseEntry(const Entry& entry) {
     Settle(*entry);
-    if (entry->pendingAttributes && !entry->path.empty()) {
-        filter_.SetFileAttributesW(volume_.Word(), entry->path.c_str(), *entry->pendingAttributes);
+    if (entry->pendingAttributes && !entry->path.empty() &&
+        !filter_.SetFileAttributesW(volume_.Word(), entry->path.c_str(), *entry->pendingAttributes)) {
+        failures_.Record(entry->path, ToUtf8(entry->path) + ": its mode (read-only or not) was not stored: " +
+                                          ErrorText(GetLastError()) + "; its content was");
     }
     return 0;
 }
