@@ -5,6 +5,7 @@
 int RunMorvane(const std::vector<std::string>& arguments) {
     CLI::App app{"Morvane: a volume whose files are stored compressed by the MORVANE filter.", "morvane"};
     app.require_subcommand(1);
+    app.set_version_flag("--version", "morvane " MORVANE_VERSION);
     // Volume paths begin with a slash: never an option, in either build.
     app.allow_windows_style_options(false);
     int status = 0;
