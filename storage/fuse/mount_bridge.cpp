@@ -1,11 +1,8 @@
 #include <fcntl.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <functional>
 
 #include "platform/last_error.h"
 #include "storage/error_codes.h"
@@ -26,46 +23,15 @@ int LastErrno() { return -ErrnoForError(GetLastError()); }
 
 bool WantsWrite(int flags) { return (flags & O_ACCMODE) != O_RDONLY; }
 
-// A name in the root that the filter could have given a temporary file.
-bool IsRootTemporaryName(const WString& path) {
-    return path.size() > 1 && path[0] == '\\' && IsTemporaryName(path.substr(1));
-}
-
-bool IsUnder(const WString& path, const WString& directory) {
-    return path.size() > directory.size() && path.compare(0, directory.size(), directory) == 0 &&
-           path[directory.size()] == '\\';
-}
-
-ULONGLONG FindSize(const WIN32_FIND_DATAW& data) {
-    return (static_cast<ULONGLONG>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-}
-
-void FillMode(DWORD attributes, struct stat* status) {
-    const bool directory = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    const bool readOnly = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
-    // FAT holds one permission: the read-only attribute stands for the write bits.
-    if (directory) {
-        status->st_mode = S_IFDIR | (readOnly ? 0555 : 0755);
-        status->st_nlink = 2;
-    } else {
-        status->st_mode = S_IFREG | (readOnly ? 0444 : 0644);
-        status->st_nlink = 1;
-    }
-}
-
-DWORD WithReadOnly(DWORD attributes, bool readOnly) {
-    return readOnly ? (attributes | FILE_ATTRIBUTE_READONLY) : (attributes & ~FILE_ATTRIBUTE_READONLY);
-}
-
 }  // namespace
 
-MountBridge::MountBridge(FilteredVolume& volume)
-    : volume_(volume), filter_(volume.Filter()), owner_(getuid()), group_(getgid()) {
+MountBridge::MountBridge(FilteredVolume& volume, const MountOwnership& ownership, SettleFailures& failures)
+    : volume_(volume), filter_(volume.Filter()), mapping_(ownership), failures_(failures) {
     clock_gettime(CLOCK_REALTIME, &mountTime_);
     WIN32_FIND_DATAW data;
     FilterSearch search(filter_, filter_.FindFirstFileW(volume_.Word(), nullptr, WIDE("\\TMP*"), &data));
     for (bool found = search.IsOpen(); found; found = filter_.FindNextFileW(search.Word(), &data) != FALSE) {
-        NoteNameMadeByProgram(JoinVolumePath(kRoot, data.cFileName));
+        table_.NoteProgramName(JoinVolumePath(kRoot, data.cFileName));
     }
 }
 
@@ -73,39 +39,8 @@ MountBridge::~MountBridge() { CloseAll(); }
 
 void MountBridge::CloseAll() {
     std::lock_guard<std::mutex> names(names_);
-    std::set<Entry> open;
-    {
-        std::lock_guard<std::mutex> table(table_);
-        for (auto& [id, entry] : byId_) {
-            open.insert(entry);
-        }
-        byId_.clear();
-        byName_.clear();
-    }
-    for (const Entry& entry : open) {
+    for (const Entry& entry : table_.TakeAll()) {
         CloseEntry(entry);
-    }
-}
-
-MountBridge::Entry MountBridge::ByHandle(const fuse_file_info* info) {
-    std::lock_guard<std::mutex> table(table_);
-    auto found = byId_.find(info->fh);
-    return found != byId_.end() ? found->second : nullptr;
-}
-
-MountBridge::Entry MountBridge::ByName(const WString& path) {
-    std::lock_guard<std::mutex> table(table_);
-    auto found = byName_.find(path);
-    return found != byName_.end() ? found->second : nullptr;
-}
-
-bool MountBridge::HiddenWorkingCopy(const WString& path) const {
-    return IsRootTemporaryName(path) && ownTemporaryNames_.count(path) == 0;
-}
-
-void MountBridge::NoteNameMadeByProgram(const WString& path) {
-    if (IsRootTemporaryName(path)) {
-        ownTemporaryNames_.insert(path);
     }
 }
 
@@ -140,25 +75,41 @@ int MountBridge::Call(const Entry& entry, const std::function<int(DWORD_PTR)>& c
 
 // Closes the entry's filter handle, so that the filter settles the stored
 // file under the name it was opened by, before that name changes.
-void MountBridge::Settle(OpenFile& entry) {
-    std::lock_guard<std::mutex> io(entry.io);
-    if (entry.file.IsOpen() && !entry.file.Close()) {
-        std::fprintf(stderr, "morvane: %s: not stored: %s\n", ToUtf8(entry.path).c_str(),
-                     ErrorText(GetLastError()).c_str());
+bool MountBridge::Settle(OpenFile& entry) {
+    lengths_.Forget(entry.path);
+    if (entry.Settle()) {
+        return true;
     }
+    const std::string error = ErrorText(GetLastError());
+    const WString& path = entry.path;
+    failures_.Record(path, ToUtf8(path) + ": changes not stored: " + error + "; " + WhereContentIs(path));
+    return false;
+}
+
+std::string MountBridge::WhereContentIs(const WString& path) {
+    std::string where = filter_.GetFileAttributesW(volume_.Word(), path.c_str()) != INVALID_FILE_ATTRIBUTES
+                            ? "the stored file keeps its earlier content"
+                            : "the stored file is gone";
+    // A close that cannot finish keeps what it has under the filter's
+    // temporary names in the root.
+    std::string kept;
+    WIN32_FIND_DATAW data;
+    FilterSearch search(filter_, filter_.FindFirstFileW(volume_.Word(), nullptr, WIDE("\\TMP*"), &data));
+    for (bool found = search.IsOpen(); found; found = filter_.FindNextFileW(search.Word(), &data) != FALSE) {
+        const WString name = JoinVolumePath(kRoot, data.cFileName);
+        if (table_.IsHiddenWorkingCopy(name)) {
+            kept += (kept.empty() ? "" : ", ") + ToUtf8(name);
+        }
+    }
+    if (kept.empty()) {
+        return where + "; no copy of the changes was kept";
+    }
+    return where + "; the changes may be kept in the volume's root under " + kept +
+           " (morvane verify lists them; rename one into place to recover it)";
 }
 
 void MountBridge::SettleUnder(const WString& path) {
-    std::vector<Entry> affected;
-    {
-        std::lock_guard<std::mutex> table(table_);
-        for (auto& [name, entry] : byName_) {
-            if (name == path || IsUnder(name, path)) {
-                affected.push_back(entry);
-            }
-        }
-    }
-    for (const Entry& entry : affected) {
+    for (const Entry& entry : table_.AtOrUnder(path)) {
         Settle(*entry);
     }
 }
@@ -179,26 +130,19 @@ int MountBridge::StatusOfOpen(const Entry& entry, struct stat* status) {
     if (result != 0) {
         return result;
     }
-    FillMode(entry->pendingAttributes.value_or(information.dwFileAttributes), status);
-    status->st_size = static_cast<off_t>((static_cast<ULONGLONG>(information.nFileSizeHigh) << 32) |
-                                         information.nFileSizeLow);
-    status->st_blocks = (status->st_size + 511) / 512;
-    status->st_mtim = ToTimespec(information.ftLastWriteTime);
-    status->st_atim = ToTimespec(information.ftLastAccessTime);
-    status->st_ctim = status->st_mtim;
+    mapping_.FillOpen(information, entry->pendingAttributes.value_or(information.dwFileAttributes), status);
     return 0;
 }
 
 int MountBridge::StatusByName(const WString& path, struct stat* status) {
     if (path == kRoot) {
-        FillMode(FILE_ATTRIBUTE_DIRECTORY, status);
-        status->st_mtim = status->st_atim = status->st_ctim = mountTime_;
+        mapping_.FillRoot(mountTime_, status);
         return 0;
     }
-    if (HiddenWorkingCopy(path)) {
+    if (table_.IsHiddenWorkingCopy(path)) {
         return -ENOENT;
     }
-    if (Entry entry = ByName(path)) {
+    if (Entry entry = table_.ByName(path)) {
         return StatusOfOpen(entry, status);
     }
     // By name before the search, which would take a name holding * or ? as a
@@ -212,35 +156,34 @@ int MountBridge::StatusByName(const WString& path, struct stat* status) {
     if (!search.IsOpen()) {
         return LastErrno();
     }
-    FillMode(attributes, status);
-    const ULONGLONG stored = FindSize(data);
-    DWORD unpacked = 0;
-    const bool packed =
-        (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && ReadUnpackedLength(volume_.Lower(), path.c_str(), &unpacked);
-    status->st_size = static_cast<off_t>(packed ? unpacked : stored);
-    // What the file takes on the volume: du shows the stored size, ls the content's.
-    status->st_blocks = static_cast<blkcnt_t>((stored + 511) / 512);
-    status->st_mtim = ToTimespec(data.ftLastWriteTime);
-    status->st_atim = ToTimespec(data.ftLastAccessTime);
-    status->st_ctim = status->st_mtim;
+    std::optional<DWORD> unpacked;
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        unpacked = lengths_.Of(volume_.Lower(), path, data);
+    }
+    mapping_.FillStored(data, attributes, unpacked ? &*unpacked : nullptr, status);
     return 0;
 }
 
 int MountBridge::GetAttributes(const char* path, struct stat* status, fuse_file_info* info) {
     std::memset(status, 0, sizeof(*status));
-    status->st_uid = owner_;
-    status->st_gid = group_;
     std::lock_guard<std::mutex> names(names_);
     if (info != nullptr) {
         if (Entry entry = ByHandle(info)) {
             return StatusOfOpen(entry, status);
         }
     }
-    return StatusByName(ToVolumePath(path), status);
+    WString name;
+    if (const int refused = MountPathToVolumePath(path, &name); refused != 0) {
+        return -refused;
+    }
+    return StatusByName(name, status);
 }
 
 int MountBridge::ReadDirectory(const char* path, void* buffer, fuse_fill_dir_t filler) {
-    const WString directory = ToVolumePath(path);
+    WString directory;
+    if (const int refused = MountPathToVolumePath(path, &directory); refused != 0) {
+        return -refused;
+    }
     std::lock_guard<std::mutex> names(names_);
     WIN32_FIND_DATAW data;
     FilterSearch search(
@@ -252,11 +195,11 @@ int MountBridge::ReadDirectory(const char* path, void* buffer, fuse_fill_dir_t f
     filler(buffer, "..", nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
     for (bool found = search.IsOpen(); found; found = filter_.FindNextFileW(search.Word(), &data) != FALSE) {
         const WString name(data.cFileName);
-        if (name == WIDE(".") || name == WIDE("..") || HiddenWorkingCopy(JoinVolumePath(directory, name))) {
+        if (name == WIDE(".") || name == WIDE("..") || table_.IsHiddenWorkingCopy(JoinVolumePath(directory, name))) {
             continue;
         }
         struct stat status{};
-        FillMode(data.dwFileAttributes, &status);
+        mapping_.FillKind(data.dwFileAttributes, &status);
         if (filler(buffer, ToUtf8(name).c_str(), &status, 0, static_cast<fuse_fill_dir_flags>(0)) != 0) {
             break;
         }
@@ -265,36 +208,48 @@ int MountBridge::ReadDirectory(const char* path, void* buffer, fuse_fill_dir_t f
 }
 
 int MountBridge::MakeDirectory(const char* path) {
-    const WString name = ToVolumePath(path);
+    WString name;
+    if (const int refused = MountPathToVolumePath(path, &name); refused != 0) {
+        return -refused;
+    }
     std::lock_guard<std::mutex> names(names_);
     if (!filter_.CreateDirectoryW(volume_.Word(), name.c_str(), nullptr)) {
         return LastErrno();
     }
-    NoteNameMadeByProgram(name);
+    table_.NoteProgramName(name);
     return 0;
 }
 
 int MountBridge::RemoveDirectory(const char* path) {
-    const WString name = ToVolumePath(path);
+    WString name;
+    if (const int refused = MountPathToVolumePath(path, &name); refused != 0) {
+        return -refused;
+    }
     std::lock_guard<std::mutex> names(names_);
     return filter_.RemoveDirectoryW(volume_.Word(), name.c_str()) ? 0 : LastErrno();
 }
 
 int MountBridge::Unlink(const char* path) {
-    const WString name = ToVolumePath(path);
+    WString name;
+    if (const int refused = MountPathToVolumePath(path, &name); refused != 0) {
+        return -refused;
+    }
     std::lock_guard<std::mutex> names(names_);
-    if (Entry entry = ByName(name)) {
-        // Settled first: a later close must not put the file back under a name
-        // that a new file may hold by then. Descriptors still open on it fail.
+    // Settled first, since the volume deletes no open file, and so that a
+    // later close cannot put the file back under a name that a new file may
+    // hold by then.
+    Entry entry = table_.ByName(name);
+    if (entry) {
         Settle(*entry);
-        std::lock_guard<std::mutex> table(table_);
-        entry->path.clear();
-        byName_.erase(name);
     }
     if (!filter_.DeleteFileW(volume_.Word(), name.c_str())) {
+        // Still there (read-only, say): its descriptors keep working.
         return LastErrno();
     }
-    ownTemporaryNames_.erase(name);
+    // Gone: descriptors still open on it fail from now on.
+    table_.Detach(name);
+    lengths_.Forget(name);
+    table_.ForgetProgramName(name);
     return 0;
 }
 
@@ -302,8 +257,14 @@ int MountBridge::Rename(const char* from, const char* to, unsigned int flags) {
     if ((flags & RENAME_EXCHANGE) != 0) {
         return -EINVAL;
     }
-    const WString source = ToVolumePath(from);
-    const WString target = ToVolumePath(to);
+    WString source;
+    WString target;
+    if (const int refused = MountPathToVolumePath(from, &source); refused != 0) {
+        return -refused;
+    }
+    if (const int refused = MountPathToVolumePath(to, &target); refused != 0) {
+        return -refused;
+    }
     std::lock_guard<std::mutex> names(names_);
     const DWORD sourceAttributes = filter_.GetFileAttributesW(volume_.Word(), source.c_str());
     if (sourceAttributes == INVALID_FILE_ATTRIBUTES) {
@@ -312,77 +273,81 @@ int MountBridge::Rename(const char* from, const char* to, unsigned int flags) {
     if (source == target) {
         return 0;
     }
-    SettleUnder(source);
-    const DWORD targetAttributes = filter_.GetFileAttributesW(volume_.Word(), target.c_str());
+    // Two spellings of one name are one file on the volume: a case-only
+    // rename is a move of that file, and never deletes the "existing" target.
+    const bool sameFile = FoldVolumePath(source) == FoldVolumePath(target);
+    const DWORD targetAttributes =
+        sameFile ? INVALID_FILE_ATTRIBUTES : filter_.GetFileAttributesW(volume_.Word(), target.c_str());
+    const bool sourceIsDirectory = (sourceAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     if (targetAttributes != INVALID_FILE_ATTRIBUTES) {
+        const bool targetIsDirectory = (targetAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
         if ((flags & RENAME_NOREPLACE) != 0) {
             return -EEXIST;
         }
-        // The volume has no replacing rename: the target goes first.
-        SettleUnder(target);
-        const bool directory = (targetAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-        if ((sourceAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && !directory) {
+        if (sourceIsDirectory && !targetIsDirectory) {
             return -ENOTDIR;
         }
-        if ((sourceAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && directory) {
+        if (!sourceIsDirectory && targetIsDirectory) {
             return -EISDIR;
         }
-        const BOOL removed = directory ? filter_.RemoveDirectoryW(volume_.Word(), target.c_str())
-                                       : filter_.DeleteFileW(volume_.Word(), target.c_str());
-        if (!removed) {
+        SettleUnder(source);
+        SettleUnder(target);
+        if (!sourceIsDirectory) {
+            // One step: the target is never gone without the source in its place.
+            if (!filter_.DeleteAndRenameFileW(volume_.Word(), target.c_str(), source.c_str())) {
+                return LastErrno();
+            }
+            table_.Detach(target);
+            return Renamed(source, target);
+        }
+        // The volume replaces no directory: an empty one goes first, and a
+        // full one is refused before anything moved.
+        if (!filter_.RemoveDirectoryW(volume_.Word(), target.c_str())) {
             return LastErrno();
         }
-        std::lock_guard<std::mutex> table(table_);
-        for (auto it = byName_.begin(); it != byName_.end();) {
-            if (it->first == target || IsUnder(it->first, target)) {
-                it->second->path.clear();
-                it = byName_.erase(it);
-            } else {
-                ++it;
-            }
-        }
+        table_.Detach(target);
+    } else {
+        SettleUnder(source);
     }
     if (!filter_.MoveFileW(volume_.Word(), source.c_str(), target.c_str())) {
         return LastErrno();
     }
-    ownTemporaryNames_.erase(source);
-    NoteNameMadeByProgram(target);
+    return Renamed(source, target);
+}
+
+int MountBridge::Renamed(const WString& source, const WString& target) {
+    lengths_.Forget(source);
+    lengths_.Forget(target);
+    table_.ForgetProgramName(source);
+    table_.NoteProgramName(target);
     // Open files under the old name follow it, and reopen there at their next use.
-    std::lock_guard<std::mutex> table(table_);
-    std::map<WString, Entry> renamed;
-    for (auto it = byName_.begin(); it != byName_.end();) {
-        if (it->first == source || IsUnder(it->first, source)) {
-            WString moved = target + it->first.substr(source.size());
-            it->second->path = moved;
-            renamed.emplace(moved, it->second);
-            it = byName_.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    byName_.insert(renamed.begin(), renamed.end());
+    table_.Move(source, target);
     return 0;
 }
 
 int MountBridge::ChangeMode(const char* path, mode_t mode, fuse_file_info* info) {
     // Owner, group and every mode bit but the owner's write bit are accepted
     // and dropped, as on FAT.
-    const bool readOnly = (mode & S_IWUSR) == 0;
+    const bool readOnly = StatMapping::IsReadOnlyMode(mode);
     std::lock_guard<std::mutex> names(names_);
     Entry entry = info != nullptr ? ByHandle(info) : nullptr;
-    const WString name = entry ? entry->path : ToVolumePath(path);
-    if (!entry) {
-        entry = ByName(name);
+    WString name;
+    if (entry) {
+        name = entry->path;
+    } else if (const int refused = MountPathToVolumePath(path, &name); refused != 0) {
+        return -refused;
+    } else {
+        entry = table_.ByName(name);
     }
     const DWORD attributes = filter_.GetFileAttributesW(volume_.Word(), name.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         return LastErrno();
     }
     if (entry) {
-        entry->pendingAttributes = WithReadOnly(entry->pendingAttributes.value_or(attributes), readOnly);
+        entry->pendingAttributes = StatMapping::WithReadOnly(entry->pendingAttributes.value_or(attributes), readOnly);
         return 0;
     }
-    return filter_.SetFileAttributesW(volume_.Word(), name.c_str(), WithReadOnly(attributes, readOnly)) ? 0
+    return filter_.SetFileAttributesW(volume_.Word(), name.c_str(), StatMapping::WithReadOnly(attributes, readOnly)) ? 0
                                                                                                          : LastErrno();
 }
 
@@ -399,22 +364,30 @@ int MountBridge::Truncate(const char* path, off_t size, fuse_file_info* info) {
         }
         return filter_.SetEndOfFile(handle) ? 0 : LastErrno();
     };
+    // The look-up under the names lock too: an open between it and the
+    // lock would make a second handle, and one of the two would lose.
+    std::lock_guard<std::mutex> names(names_);
     Entry entry = info != nullptr ? ByHandle(info) : nullptr;
+    WString name;
     if (!entry) {
-        entry = ByName(ToVolumePath(path));
+        if (const int refused = MountPathToVolumePath(path, &name); refused != 0) {
+            return -refused;
+        }
+        entry = table_.ByName(name);
     }
     if (entry) {
-        entry->written = true;
-        return Call(entry, setEnd);
+        return CallLocked(entry, [&](DWORD_PTR handle) {
+            entry->written = true;
+            return setEnd(handle);
+        });
     }
-    std::lock_guard<std::mutex> names(names_);
-    const WString name = ToVolumePath(path);
     FilterFile file(filter_, filter_.CreateFileW(volume_.Word(), nullptr, name.c_str(), GENERIC_READ | GENERIC_WRITE,
                                                  kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.IsOpen()) {
         return LastErrno();
     }
     const int result = setEnd(file.Word());
+    lengths_.Forget(name);
     if (!file.Close() && result == 0) {
         return LastErrno();
     }
@@ -440,14 +413,21 @@ int MountBridge::SetTimes(const char* path, const timespec times[2], fuse_file_i
 
     std::lock_guard<std::mutex> names(names_);
     Entry entry = info != nullptr ? ByHandle(info) : nullptr;
-    const WString name = entry ? entry->path : ToVolumePath(path);
-    if (!entry) {
-        entry = ByName(name);
+    WString name;
+    if (entry) {
+        name = entry->path;
+    } else if (const int refused = MountPathToVolumePath(path, &name); refused != 0) {
+        return -refused;
+    } else {
+        entry = table_.ByName(name);
     }
     DWORD unpacked = 0;
     const bool packed = !name.empty() && ReadUnpackedLength(volume_.Lower(), name.c_str(), &unpacked);
     if (entry) {
-        return CallLocked(entry, [&](DWORD_PTR handle) { return setTimes(handle, packed); });
+        return CallLocked(entry, [&](DWORD_PTR handle) {
+            entry->written = entry->written || packed;
+            return setTimes(handle, packed);
+        });
     }
     const DWORD attributes = filter_.GetFileAttributesW(volume_.Word(), name.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
@@ -460,9 +440,10 @@ int MountBridge::SetTimes(const char* path, const timespec times[2], fuse_file_i
     // Times change on a read-only file too: the attribute is lifted for the call.
     const bool readOnly = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
     if (readOnly) {
-        filter_.SetFileAttributesW(volume_.Word(), name.c_str(), WithReadOnly(attributes, false));
+        filter_.SetFileAttributesW(volume_.Word(), name.c_str(), StatMapping::WithReadOnly(attributes, false));
     }
     int result = 0;
+    lengths_.Forget(name);
     {
         FilterFile file(filter_, filter_.CreateFileW(volume_.Word(), nullptr, name.c_str(), GENERIC_READ | GENERIC_WRITE,
                                                      kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -478,10 +459,10 @@ int MountBridge::SetTimes(const char* path, const timespec times[2], fuse_file_i
 }
 
 int MountBridge::OpenEntry(const WString& path, int flags, DWORD creation, fuse_file_info* info) {
-    if (HiddenWorkingCopy(path)) {
+    if (table_.IsHiddenWorkingCopy(path)) {
         return -ENOENT;
     }
-    Entry entry = ByName(path);
+    Entry entry = table_.ByName(path);
     if (entry) {
         if (WantsWrite(flags) && !entry->writable) {
             return -EACCES;
@@ -489,7 +470,7 @@ int MountBridge::OpenEntry(const WString& path, int flags, DWORD creation, fuse_
         if (creation == CREATE_NEW) {
             return -EEXIST;
         }
-        ++entry->references;
+        info->fh = table_.AddDescriptor(entry);
     } else {
         // Opened for writing whenever the file allows it, so that one handle
         // serves every later open of the name.
@@ -504,19 +485,13 @@ int MountBridge::OpenEntry(const WString& path, int flags, DWORD creation, fuse_
             return LastErrno();
         }
         entry = std::make_shared<OpenFile>(filter_, handle, path, writable);
-        std::lock_guard<std::mutex> table(table_);
-        byName_.emplace(path, entry);
-    }
-    {
-        std::lock_guard<std::mutex> table(table_);
-        info->fh = nextId_++;
-        byId_.emplace(info->fh, entry);
+        info->fh = table_.Add(entry);
     }
     if ((flags & O_TRUNC) != 0) {
         // Emptied by a write-type call, never by the open's disposition: a
         // packed file's working copy emptied without a change is not stored.
-        entry->written = true;
         return CallLocked(entry, [&](DWORD_PTR handle) {
+            entry->written = true;
             filter_.SetFilePointer(handle, 0, nullptr, FILE_BEGIN);
             return filter_.SetEndOfFile(handle) ? 0 : LastErrno();
         });
@@ -526,19 +501,26 @@ int MountBridge::OpenEntry(const WString& path, int flags, DWORD creation, fuse_
 
 int MountBridge::Open(const char* path, fuse_file_info* info) {
     std::lock_guard<std::mutex> names(names_);
-    return OpenEntry(ToVolumePath(path), info->flags, OPEN_EXISTING, info);
+    WString name;
+    if (const int refused = MountPathToVolumePath(path, &name); refused != 0) {
+        return -refused;
+    }
+    return OpenEntry(name, info->flags, OPEN_EXISTING, info);
 }
 
 int MountBridge::Create(const char* path, mode_t mode, fuse_file_info* info) {
-    const WString name = ToVolumePath(path);
+    WString name;
+    if (const int refused = MountPathToVolumePath(path, &name); refused != 0) {
+        return -refused;
+    }
     std::lock_guard<std::mutex> names(names_);
     const bool existed = filter_.GetFileAttributesW(volume_.Word(), name.c_str()) != INVALID_FILE_ATTRIBUTES;
-    if (HiddenWorkingCopy(name)) {
+    if (table_.IsHiddenWorkingCopy(name)) {
         // The filter's working copy holds the name; a program's file may not.
         if (existed) {
             return -EEXIST;
         }
-        NoteNameMadeByProgram(name);
+        table_.NoteProgramName(name);
     }
     const int result = OpenEntry(name, info->flags, (info->flags & O_EXCL) != 0 ? CREATE_NEW : OPEN_ALWAYS, info);
     if (result != 0) {
@@ -572,8 +554,8 @@ int MountBridge::Write(const char* buffer, size_t size, off_t offset, fuse_file_
     if (!entry) {
         return -EBADF;
     }
-    entry->written = true;
     return Call(entry, [&](DWORD_PTR handle) {
+        entry->written = true;
         DWORD done = 0;
         if (!filter_.WriteFileWithSeek(handle, buffer, static_cast<DWORD>(size), &done, nullptr,
                                        static_cast<DWORD>(offset), static_cast<DWORD>(static_cast<ULONGLONG>(offset) >> 32))) {
@@ -584,36 +566,29 @@ int MountBridge::Write(const char* buffer, size_t size, off_t offset, fuse_file_
 }
 
 int MountBridge::Sync(fuse_file_info* info) {
+    std::lock_guard<std::mutex> names(names_);
     Entry entry = ByHandle(info);
     if (!entry) {
         return -EBADF;
     }
-    if (!entry->written) {
-        return 0;
+    // Written data is on the volume for good only once the filter has packed
+    // the file and moved it into place, as at a close: the file is settled
+    // here, and reopened at its next use.
+    bool stored = !entry->Written() || Settle(*entry);
+    // So is a failed settle of the name after an earlier close(2).
+    if (failures_.Take(entry->path)) {
+        stored = false;
     }
-    return Call(entry, [&](DWORD_PTR handle) { return filter_.FlushFileBuffers(handle) ? 0 : LastErrno(); });
+    return stored ? 0 : -EIO;
 }
 
 int MountBridge::Release(fuse_file_info* info) {
     std::lock_guard<std::mutex> names(names_);
-    Entry entry;
-    {
-        std::lock_guard<std::mutex> table(table_);
-        auto found = byId_.find(info->fh);
-        if (found == byId_.end()) {
-            return -EBADF;
-        }
-        entry = found->second;
-        byId_.erase(found);
-        if (--entry->references > 0) {
-            return 0;
-        }
-        auto named = byName_.find(entry->path);
-        if (named != byName_.end() && named->second == entry) {
-            byName_.erase(named);
-        }
+    Entry last;
+    if (!table_.Release(info->fh, &last)) {
+        return -EBADF;
     }
-    return CloseEntry(entry);
+    return last ? CloseEntry(last) : 0;
 }
 
 int MountBridge::FileSystemStatus(struct statvfs* status) {
@@ -625,10 +600,6 @@ int MountBridge::FileSystemStatus(struct statvfs* status) {
                                    &totalClusters)) {
         return LastErrno();
     }
-    std::memset(status, 0, sizeof(*status));
-    status->f_bsize = status->f_frsize = static_cast<unsigned long>(sectorsPerCluster) * bytesPerSector;
-    status->f_blocks = totalClusters;
-    status->f_bfree = status->f_bavail = freeClusters;
-    status->f_namemax = 254;
+    FillVolumeStatus(sectorsPerCluster, bytesPerSector, freeClusters, totalClusters, status);
     return 0;
 }

@@ -9,31 +9,30 @@
 //   of the window in which a close has deleted the stored file but not yet
 //   moved its replacement in.
 // - OpenFile::io: calls on one filter handle. Reads and writes take only
-//   this one, after a brief look-up under table_, so they run in parallel
+//   this one, after a brief look-up in the table, so they run in parallel
 //   across files.
-// - table_: the open-file table itself, held only for look-ups.
+// - the open-file table's own lock, held only for its look-ups and changes.
 //
-// The filter's working copies ("\TMP<n>" in the root) are hidden from the
-// root's listing and from look-ups, but only names that appeared during this
-// mount and that no program made through it: a "\TMP<n>" file already there
-// at mount time is an orphan of an interrupted close, and stays visible for
-// recovery.
+// A file is settled (packed and moved into place by the filter) when its
+// last descriptor is released, before a rename or an unlink of its name, at
+// an fsync and at the unmount. A settle that fails after close(2) has
+// returned is logged and kept in `failures`, for the next fsync of the name
+// and for the unmount to report.
 #pragma once
 
 #include <fuse3/fuse.h>
 
 #include <functional>
-#include <map>
-#include <memory>
-#include <mutex>
-#include <set>
 
 #include "storage/filtered_volume.h"
-#include "storage/fuse/open_file.h"
+#include "storage/fuse/open_file_table.h"
+#include "storage/fuse/settle_failures.h"
+#include "storage/fuse/stat_mapping.h"
+#include "storage/fuse/unpacked_lengths.h"
 
 class MountBridge {
 public:
-    explicit MountBridge(FilteredVolume& volume);
+    MountBridge(FilteredVolume& volume, const MountOwnership& ownership, SettleFailures& failures);
     // Closes every file still open: on the way out of the mount, each open
     // handle settles (packs) its file and no working copy is left.
     ~MountBridge();
@@ -59,21 +58,22 @@ public:
     void CloseAll();
 
 private:
-    using Entry = std::shared_ptr<OpenFile>;
+    using Entry = OpenFileTable::Entry;
 
     // Under names_.
     int OpenEntry(const WString& path, int flags, DWORD creation, fuse_file_info* info);
     int StatusByName(const WString& path, struct stat* status);
     int StatusOfOpen(const Entry& entry, struct stat* status);
-    void Settle(OpenFile& entry);
+    // False when the filter could not store the file; the failure is logged and kept.
+    bool Settle(OpenFile& entry);
     void SettleUnder(const WString& path);
+    // Where a file's content is after its settle failed, for the log.
+    std::string WhereContentIs(const WString& path);
     int CloseEntry(const Entry& entry);
-    bool HiddenWorkingCopy(const WString& path) const;
-    void NoteNameMadeByProgram(const WString& path);
+    // After a rename on the volume: the open files and the program's names follow.
+    int Renamed(const WString& source, const WString& target);
 
-    // Under table_.
-    Entry ByHandle(const fuse_file_info* info);
-    Entry ByName(const WString& path);
+    Entry ByHandle(const fuse_file_info* info) const { return table_.ById(info->fh); }
 
     // A call on an entry's handle, under its io lock, reopening the handle
     // first if it was settled. CallLocked is for callers holding names_.
@@ -82,15 +82,11 @@ private:
 
     FilteredVolume& volume_;
     const FilterEntries& filter_;
+    const StatMapping mapping_;
     std::mutex names_;
-    std::mutex table_;
-    uint64_t nextId_ = 1;
-    std::map<uint64_t, Entry> byId_;
-    std::map<WString, Entry> byName_;
-    // Root "\TMP<n>" names that are not the filter's: there at mount time, or
-    // made by a program through the mount.
-    std::set<WString> ownTemporaryNames_;
+    OpenFileTable table_;
+    SettleFailures& failures_;
+    // Under names_.
+    UnpackedLengths lengths_;
     timespec mountTime_;
-    uid_t owner_;
-    gid_t group_;
 };

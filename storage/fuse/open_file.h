@@ -15,21 +15,36 @@ struct OpenFile {
     OpenFile(const FilterEntries& filter, HANDLE handle, WString name, bool canWrite)
         : file(filter, handle), path(std::move(name)), writable(canWrite) {}
 
+    // Closes the filter handle, so that the filter settles the stored file
+    // (packs it and moves it into place) under the name it was opened by.
+    // CloseFile's result; TRUE when there was nothing to settle.
+    BOOL Settle() {
+        std::lock_guard<std::mutex> lock(io);
+        written = false;
+        return file.Close();
+    }
+
+    bool Written() {
+        std::lock_guard<std::mutex> lock(io);
+        return written;
+    }
+
     // Orders calls on `file`: a FilterHandle takes one call at a time.
     std::mutex io;
-    // Closed when the file was settled under its name by a rename or an
-    // unlink while still open; reopened under `path` at its next use.
+    // Under io. Closed when the file was settled under its name by a rename,
+    // an unlink or an fsync while still open; reopened under `path` at its
+    // next use.
     FilterFile file;
-    // The current name; empty once the name was unlinked or replaced.
-    WString path;
-    bool writable;
-    // Something was written: only then is a flush passed to the filter,
-    // which counts a flush as a change and packs the file again.
+    // Under io: something was written since the handle was opened, so a
+    // settle would store a change.
     bool written = false;
-    // Descriptors of programs on this file: FUSE opens not yet released.
-    int references = 1;
-    // An attribute word set while open, applied after the last close: the
-    // filter replaces the stored file at close, and a read-only stored file
-    // cannot be replaced.
+    // The current name; empty once the name was unlinked or replaced.
+    // Changed under the bridge's names lock and the table's lock together,
+    // so either lock is enough to read it.
+    WString path;
+    const bool writable;
+    // Under the bridge's names lock: an attribute word set while open,
+    // applied after the last close, since the filter replaces the stored
+    // file at close and a read-only stored file cannot be replaced.
     std::optional<DWORD> pendingAttributes;
 };

@@ -1,4 +1,9 @@
+#include <climits>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "storage/fuse/mount_bridge.h"
@@ -8,7 +13,13 @@ namespace {
 
 MountBridge& Bridge() { return *static_cast<MountBridge*>(fuse_get_context()->private_data); }
 
-void* Init(fuse_conn_info*, fuse_config* config) {
+// Reads and writes in requests of up to 1 MiB: fewer round trips, each
+// carrying as much as a filter call takes at once.
+constexpr unsigned kLargestRequest = 1u << 20;
+
+void* Init(fuse_conn_info* connection, fuse_config* config) {
+    connection->max_write = kLargestRequest;
+    connection->max_readahead = kLargestRequest;
     // Sizes and names change behind the kernel's back whenever a close packs
     // a file: nothing is cached.
     config->attr_timeout = 0;
@@ -64,10 +75,25 @@ fuse_operations Operations() {
     return operations;
 }
 
-}  // namespace
+// Why the mount cannot be served at `mountpoint`, or empty. A mountpoint in
+// the backing tree would make every look-up beneath it a request to the
+// mount itself, which waits on that very request: a deadlock.
+std::string MountpointRefusal(const std::string& root, const std::string& mountpoint) {
+    char resolved[PATH_MAX];
+    if (realpath(mountpoint.c_str(), resolved) == nullptr) {
+        return mountpoint + ": " + std::strerror(errno);
+    }
+    const std::string place(resolved);
+    const bool inside = root == "/" || (place.compare(0, root.size(), root) == 0 &&
+                                        (place.size() == root.size() || place[root.size()] == '/'));
+    if (inside) {
+        return "the mountpoint " + place + " is inside the backing directory " + root +
+               ": the mount would serve itself; choose a mountpoint outside " + root;
+    }
+    return "";
+}
 
-int ServeMount(FilteredVolume& volume, const MountOptions& options) {
-    MountBridge bridge(volume);
+int Serve(MountBridge& bridge, FilteredVolume& volume, const MountOptions& options) {
     const std::string names = "fsname=morvane:" + volume.Root() + ",subtype=morvane";
     std::vector<const char*> arguments = {"morvane", "-o", names.c_str()};
     if (options.debug) {
@@ -90,7 +116,34 @@ int ServeMount(FilteredVolume& volume, const MountOptions& options) {
         }
         fuse_unmount(mount);
     }
+    // Closes every open file (the destroy operation).
     fuse_destroy(mount);
     fuse_opt_free_args(&args);
+    return status;
+}
+
+}  // namespace
+
+int ServeMount(FilteredVolume& volume, const MountOptions& options) {
+    if (const std::string refusal = MountpointRefusal(volume.Root(), options.mountpoint); !refusal.empty()) {
+        std::fprintf(stderr, "morvane: %s\n", refusal.c_str());
+        return 1;
+    }
+    // In the background stderr is gone: failures go to syslog.
+    SettleFailures failures(options.foreground ? SettleFailures::Destination::kStderr : SettleFailures::Destination::kSyslog);
+    int status = 1;
+    {
+        MountBridge bridge(volume, options.ownership, failures);
+        status = Serve(bridge, volume, options);
+    }
+    // Every open file is settled by now; what failed after its close(2) and
+    // no fsync reported makes the unmount fail.
+    const std::vector<std::string> unreported = failures.TakeAll();
+    if (!unreported.empty()) {
+        for (const std::string& message : unreported) {
+            failures.Log("unmounted, but this file was not stored: " + message);
+        }
+        status = 1;
+    }
     return status;
 }

@@ -6,9 +6,11 @@
 #include <string>
 
 #include "storage/filtered_volume.h"
+#include "storage/fuse/stat_mapping.h"
 
 struct MountOptions {
     std::string mountpoint;
+    MountOwnership ownership = OwnershipOfProcess();
     bool foreground = false;  // stay attached to the terminal
     bool debug = false;       // FUSE's own trace of every request, on stderr
 };

@@ -3,8 +3,11 @@ random moment of a write-and-close workload over an exFAT image, many times
 over. After each kill every stored file must hold one whole write (its old or
 a new content), or, only when the kill fell between a replacement's delete
 and its move, that content must lie whole under a "\\TMP" name in the root,
-where `morvane verify` names it. The image must pass `fsck.exfat -n` after
-every kill.
+where `morvane verify` names it. Beside the writers that close, a writer
+keeps two files open and rewrites, fsyncs and scribbles over them in turn:
+after each kill each of them must hold exactly the content of its last
+fsync that returned 0 (or of the one under way at the kill, if it had
+returned). The image must pass `fsck.exfat -n` after every kill.
 
     kill_campaign.py MORVANE kills N [SEED]
     kill_campaign.py MORVANE load CYCLES
@@ -35,6 +38,7 @@ from mount_fixtures import ExfatImage, missing_requirements, run, start_mount  #
 SKIPPED = 77
 SIZES = (0, 1, 200, 5000, 70000, 300000)
 NAMES = ("a.txt", "b.bin", "c", "docs/d.txt", "docs/deep/e.log", "f.dat")
+SYNCED = ("synced/g.db", "synced/h.db")
 
 
 def content_of(name, sequence, size):
@@ -46,8 +50,8 @@ def content_of(name, sequence, size):
     return header + body
 
 
-def whole_write_of(content):
-    """The file name a content is a whole write of, or None."""
+def whole_write(content):
+    """(file name, sequence) of the whole write a content is, or None."""
     line, _, _ = content.partition(b"\n")
     words = line.split(b" ")
     if len(words) != 6 or words[0] != b"file" or words[2] != b"seq" or words[4] != b"len":
@@ -56,7 +60,13 @@ def whole_write_of(content):
         name, sequence, size = words[1].decode(), int(words[3]), int(words[5])
     except ValueError:
         return None
-    return name if content == content_of(name, sequence, size) else None
+    return (name, sequence) if content == content_of(name, sequence, size) else None
+
+
+def whole_write_of(content):
+    """The file name a content is a whole write of, or None."""
+    write = whole_write(content)
+    return write[0] if write else None
 
 
 def stored_content(path):
@@ -124,23 +134,76 @@ def writer(mountpoint, seed, first_sequence):
             return  # the mount is gone
 
 
+def synced_writer(mountpoint, seed, first_sequence, record):
+    """The fsync'd workload, in a process of its own: each file stays open;
+    it is rewritten, fsynced, its write noted in `record` (a file outside
+    the mount, which outlives a killed process), then scribbled over without
+    a sync, until killed."""
+    generator = random.Random(seed)
+    sequence = first_sequence
+    noted = os.open(record, os.O_WRONLY | os.O_APPEND | os.O_CREAT, 0o644)
+    try:
+        files = {name: os.open(os.path.join(mountpoint, name), os.O_RDWR) for name in SYNCED}
+        while True:
+            name = generator.choice(SYNCED)
+            sequence += 1
+            content = content_of(name, sequence, generator.choice(SIZES[1:5]))
+            os.ftruncate(files[name], 0)
+            os.pwrite(files[name], content, 0)
+            os.fsync(files[name])
+            os.write(noted, b"%s %d\n" % (name.encode(), sequence))
+            os.pwrite(files[name], b"scribbled, never synced", 0)
+    except OSError:
+        return  # the mount is gone
+
+
+def last_synced(record):
+    """Each synced file's last noted fsync's sequence, and the sequence of
+    the write under way at the kill (a line "- N" notes where a run starts)."""
+    last = {}
+    highest = 0
+    with open(record, "rb") as lines:
+        for line in lines:
+            name, sequence = line.split()[:2]
+            highest = max(highest, int(sequence))
+            if name != b"-":
+                last[name.decode()] = int(sequence)
+    return last, highest + 1
+
+
 def temporary_files(backing):
     return sorted(name for name in os.listdir(backing) if name.startswith("TMP") and name[3:].isdigit())
 
 
-def check_after_kill(morvane, backing, figures):
+def check_after_kill(morvane, backing, record, figures):
     """The invariant, then recovery as a user would do it; a list of faults."""
     faults = []
+    synced, under_way = last_synced(record)
+
+    def check_synced(name, sequence):
+        # Only the fsync under way at the kill may have stored a later write.
+        if sequence not in (synced[name], under_way):
+            faults.append("%s holds write %d, not its last fsync'd write %d" % (name, sequence, synced[name]))
+            return
+        figures["fsync'd kept"] += 1
+        if sequence == under_way:
+            # Its fsync had returned: it is the one the next kill must find.
+            with open(record, "ab") as noted:
+                noted.write(b"%s %d\n" % (name.encode(), sequence))
+
     orphans = {name: stored_content(os.path.join(backing, name)) for name in temporary_files(backing)}
     verified = morvane.run("verify", backing).stdout.decode()
     for orphan in orphans:
         if "orphan \\" + orphan not in verified:
             faults.append("morvane verify does not name " + orphan)
-    for name in NAMES:
+    for name in NAMES + SYNCED:
         path = os.path.join(backing, name)
         if os.path.exists(path):
-            if whole_write_of(stored_content(path) or b"") != name:
+            write = whole_write(stored_content(path) or b"")
+            if not write or write[0] != name:
                 faults.append("%s is damaged: %s" % (name, describe(path)))
+            elif name in synced:
+                check_synced(name, write[1])
             continue
         kept = [orphan for orphan, content in orphans.items() if content and whole_write_of(content) == name]
         if not kept:
@@ -149,6 +212,8 @@ def check_after_kill(morvane, backing, figures):
         # Between the delete and the move: the content is whole under its
         # temporary name. Recovered as a user would: moved into place.
         figures["in window"] += 1
+        if name in synced:
+            check_synced(name, whole_write(orphans[kept[0]])[1])
         orphans.pop(kept[0])
         os.rename(os.path.join(backing, kept[0]), path)
     figures["orphans"] += len(orphans)
@@ -157,35 +222,44 @@ def check_after_kill(morvane, backing, figures):
     return faults
 
 
-def seed_files(mountpoint):
-    for name in NAMES:
+def seed_files(mountpoint, record):
+    for name in NAMES + SYNCED:
         os.makedirs(os.path.dirname(os.path.join(mountpoint, name)), exist_ok=True)
         with open(os.path.join(mountpoint, name), "wb") as out:
             out.write(content_of(name, 0, 5000))
+    with open(record, "wb") as noted:
+        noted.write(b"".join(b"%s 0\n" % name.encode() for name in SYNCED))
 
 
 def kills(morvane, scratch, count, seed):
     image = make_image(scratch)
     mountpoint = os.path.join(scratch, "mnt")
-    figures = {"kills": 0, "in window": 0, "orphans": 0, "fsck clean": 0}
+    record = os.path.join(scratch, "synced.record")
+    figures = {"kills": 0, "in window": 0, "orphans": 0, "fsck clean": 0, "fsync'd kept": 0}
     faults = []
     generator = random.Random(seed)
     try:
         mount = Mount(morvane, image.path, mountpoint)
-        seed_files(mountpoint)
+        seed_files(mountpoint, record)
         mount.unmount()
         for kill in range(count):
             mount = Mount(morvane, image.path, mountpoint)
-            work = multiprocessing.Process(target=writer, args=(mountpoint, generator.random(), kill * 1000000))
-            work.start()
+            with open(record, "ab") as noted:
+                noted.write(b"- %d\n" % (kill * 1000000 + 500000))
+            work = [multiprocessing.Process(target=writer, args=(mountpoint, generator.random(), kill * 1000000)),
+                    multiprocessing.Process(target=synced_writer,
+                                            args=(mountpoint, generator.random(), kill * 1000000 + 500000, record))]
+            for each in work:
+                each.start()
             time.sleep(generator.uniform(0.02, 0.8))
             mount.kill()
             # The workload goes too, so that nothing holds the dead mount busy.
-            work.kill()
-            work.join()
+            for each in work:
+                each.kill()
+                each.join()
             mount.unmount()
             figures["kills"] += 1
-            found = check_after_kill(morvane, image.path, figures)
+            found = check_after_kill(morvane, image.path, record, figures)
             complaint = check_image(image)
             if complaint is None:
                 figures["fsck clean"] += 1
@@ -200,7 +274,8 @@ def kills(morvane, scratch, count, seed):
         subprocess.run(["fusermount3", "-u", "-z", "-q", mountpoint], capture_output=True)
         image.release()
     print("kills %(kills)d, killed inside a replacement's window %(in window)d, orphans left by a kill "
-          "%(orphans)d, fsck clean %(fsck clean)d" % figures)
+          "%(orphans)d, fsck clean %(fsck clean)d, fsync'd files holding their last fsync'd write "
+          "%(fsync'd kept)d" % figures)
     print("lost or damaged files: %d" % len(faults))
     return 0 if not faults else 1
 

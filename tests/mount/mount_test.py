@@ -307,7 +307,10 @@ class MountChecks(unittest.TestCase):
             working = [name for name in os.listdir(self.backing.path) if name.startswith("TMP") and name != ORPHAN]
             self.assertEqual(len(working), 1)
             self.assertNotIn(working[0], os.listdir(root))
-            self.assertFalse(os.path.exists(os.path.join(root, working[0])))
+            for spelling in (working[0], working[0].lower(), working[0].capitalize()):
+                self.assertFalse(os.path.exists(os.path.join(root, spelling)), spelling)
+                with self.assertRaises(FileNotFoundError):
+                    open(os.path.join(root, spelling), "rb")
         self.assertIn(ORPHAN, os.listdir(root))
         self.assertEqual(self.read(os.path.join(root, ORPHAN)), b"left by a power loss")
         os.unlink(os.path.join(root, ORPHAN))
@@ -321,6 +324,67 @@ class MountChecks(unittest.TestCase):
             file.write(b"second half")
         self.assertEqual(self.read(self.in_work("after")), b"first half, second half")
         self.assertFalse(os.path.exists(path))
+
+    # The volume is case-insensitive, as FAT is.
+
+    def test_case_only_rename_is_a_move(self):
+        os.mkdir(self.in_work("docs"))
+        self.write(self.in_work("docs", "inside.txt"), b"inside the directory\n" * 50)
+        self.write(self.in_work("readme.txt"), b"read me\n" * 100)
+        held = open(self.in_work("held.txt"), "w+b")
+        self.addCleanup(held.close)
+        held.write(b"written before the rename, ")
+        held.flush()
+        for old, new in (("readme.txt", "README.TXT"), ("docs", "Docs"), ("held.txt", "Held.Txt")):
+            os.rename(self.in_work(old), self.in_work(new))
+        held.write(b"and after")
+        held.close()
+        self.assertEqual(sorted(os.listdir(self.work)), ["Docs", "Held.Txt", "README.TXT"])
+        self.assertEqual(self.read(self.in_work("README.TXT")), b"read me\n" * 100)
+        self.assertEqual(self.read(self.in_work("Docs", "inside.txt")), b"inside the directory\n" * 50)
+        self.assertEqual(self.read(self.in_work("Held.Txt")), b"written before the rename, and after")
+        self.assertEqual(sorted(os.listdir(self.stored())), ["Docs", "Held.Txt", "README.TXT"])
+
+    def test_rename_over_another_file_replaces_it(self):
+        self.write(self.in_work("new"), b"the new content\n" * 30)
+        self.write(self.in_work("old"), b"the old content\n" * 40)
+        os.rename(self.in_work("new"), self.in_work("OLD"))
+        self.assertEqual(os.listdir(self.work), ["OLD"])
+        self.assertEqual(self.read(self.in_work("old")), b"the new content\n" * 30)
+        self.assertEqual(unpacked_content(self.stored("OLD")), b"the new content\n" * 30)
+
+    def test_every_spelling_opens_one_file(self):
+        self.write(self.in_work("Shared.txt"), b"0123456789" * 100)
+        with open(self.in_work("Shared.txt"), "r+b") as first, open(self.in_work("SHARED.TXT"), "r+b") as second:
+            first.write(b"FIRST")
+            first.flush()
+            second.seek(500)
+            second.write(b"SECOND")
+            second.flush()
+            self.assertEqual(second.read(4), b"6789")
+            second.seek(0)
+            self.assertEqual(second.read(5), b"FIRST")
+        expected = b"FIRST" + (b"0123456789" * 100)[5:500] + b"SECOND" + (b"0123456789" * 100)[506:]
+        self.assertEqual(self.read(self.in_work("shared.txt")), expected)
+        self.assertEqual(os.listdir(self.work), ["Shared.txt"])
+
+    def test_names_the_volume_cannot_hold_are_refused(self):
+        for name, expected in ((b"invalid-\xfe", errno.EILSEQ), (b"half-\xc3", errno.EILSEQ),
+                               (b"sub\\note", errno.EINVAL)):
+            path = os.path.join(self.work.encode(), name)
+            with self.assertRaises(OSError) as raised:
+                open(path, "wb")
+            self.assertEqual(raised.exception.errno, expected, name)
+        self.assertEqual(os.listdir(self.stored()), [])
+
+    def test_a_mountpoint_inside_the_backing_tree_is_refused(self):
+        inside = self.stored("inner")
+        os.mkdir(inside)
+        refused = subprocess.run([MORVANE, "mount", "-f", self.backing.path, inside], capture_output=True, timeout=60)
+        self.assertNotEqual(refused.returncode, 0)
+        self.assertIn(b"inside the backing directory", refused.stderr)
+        self.assertFalse(os.path.ismount(inside))
+        self.assertEqual(os.listdir(self.in_work("inner")), [])
 
     def test_parallel_programs(self):
         def copy_and_compare(index, failures):
@@ -366,6 +430,83 @@ class InterruptTest(unittest.TestCase):
         verdict = backing.release()
         if verdict is not None:
             self.assertEqual(verdict.returncode, 0, verdict.stdout.decode())
+
+
+class DurabilityTest(unittest.TestCase):
+    """What fsync and the unmount promise, over a mount of its own."""
+
+    def setUp(self):
+        scratch = tempfile.mkdtemp(prefix="morvane-durable-")
+        self.addCleanup(shutil.rmtree, scratch, ignore_errors=True)
+        self.backing = Backing(scratch, BACKING_KIND)
+        self.addCleanup(self.backing.release)
+        self.mountpoint = os.path.join(scratch, "mnt")
+        self.mount = Mount(self.backing.path, self.mountpoint)
+        self.addCleanup(lambda: self.mount.unmount())
+
+    def remount(self):
+        self.mount = Mount(self.backing.path, self.mountpoint)
+
+    def test_data_fsynced_survives_a_killed_mount(self):
+        path = os.path.join(self.mountpoint, "journal.db")
+        with open(path, "wb") as file:
+            file.write(b"the old page\n" * 500)
+        program = open(path, "r+b", buffering=0)
+        self.addCleanup(close_quietly, program)
+        descriptor = program.fileno()
+        os.pwrite(descriptor, b"THE NEW PAGE\n" * 10, 0)
+        os.fsync(descriptor)
+        os.pwrite(descriptor, b"tail kept in memory only", 500)
+        os.fdatasync(descriptor)
+        os.pwrite(descriptor, b"never synced", 1000)
+
+        self.mount.process.kill()
+        self.mount.process.wait()
+        # The program goes too, so that nothing holds the dead mount busy.
+        close_quietly(program)
+        self.mount.unmount()
+        self.remount()
+        expected = bytearray(b"the old page\n" * 500)
+        expected[0:130] = b"THE NEW PAGE\n" * 10
+        expected[500:524] = b"tail kept in memory only"
+        self.assertEqual(self.read(path), bytes(expected))
+        self.assertEqual(unpacked_content(os.path.join(self.backing.path, "journal.db")), bytes(expected))
+
+    def read(self, path):
+        with open(path, "rb") as file:
+            return file.read()
+
+    def test_a_failed_settle_is_reported_by_fsync_the_log_and_the_unmount(self):
+        if self.backing.kind != "plain":
+            self.skipTest("exFAT through exfat-fuse keeps no read-only attribute to make a replacement fail")
+        for name in ("synced.txt", "closed.txt"):
+            with open(os.path.join(self.mountpoint, name), "wb") as file:
+                file.write(b"stored before\n" * 100)
+        # The stored files turn read-only behind the mount's back: the filter
+        # can no longer replace them with their new content.
+        synced = open(os.path.join(self.mountpoint, "synced.txt"), "r+b")
+        self.addCleanup(close_quietly, synced)
+        synced.write(b"changed")
+        synced.flush()
+        with open(os.path.join(self.mountpoint, "closed.txt"), "r+b") as closed:
+            closed.write(b"changed")
+            for name in ("synced.txt", "closed.txt"):
+                os.chmod(os.path.join(self.backing.path, name), 0o444)
+        with self.assertRaises(OSError) as raised:
+            os.fsync(synced.fileno())
+        self.assertEqual(raised.exception.errno, errno.EIO)
+        os.fsync(synced.fileno())
+        synced.close()
+
+        status, errors = self.mount.unmount()
+        self.assertNotEqual(status, 0)
+        for name in ("synced.txt", "closed.txt"):
+            self.assertIn("\\%s: changes not stored" % name, errors)
+            self.assertIn("keeps its earlier content", errors)
+            self.assertEqual(unpacked_content(os.path.join(self.backing.path, name)), b"stored before\n" * 100)
+        # The unmount names what no fsync reported.
+        self.assertIn("not stored: \\closed.txt", errors)
+        self.assertNotIn("not stored: \\synced.txt", errors)
 
 
 def main():

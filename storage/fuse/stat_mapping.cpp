@@ -1,0 +1,67 @@
+#include "storage/fuse/stat_mapping.h"
+
+#include <unistd.h>
+
+#include <cstring>
+
+#include "storage/fuse/file_times.h"
+
+namespace {
+
+// The longest name FAT's directory entries hold.
+constexpr unsigned long kMaxNameBytes = 254;
+
+off_t SizeOf(DWORD high, DWORD low) { return static_cast<off_t>((static_cast<ULONGLONG>(high) << 32) | low); }
+
+}  // namespace
+
+MountOwnership OwnershipOfProcess() { return MountOwnership{getuid(), getgid()}; }
+
+void StatMapping::FillKind(DWORD attributes, struct stat* status) const {
+    const bool directory = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    const mode_t writeBits = (attributes & FILE_ATTRIBUTE_READONLY) != 0 ? (S_IWUSR | S_IWGRP | S_IWOTH) : 0;
+    if (directory) {
+        status->st_mode = S_IFDIR | (ownership_.directoryMode & ~writeBits);
+        status->st_nlink = 2;
+    } else {
+        status->st_mode = S_IFREG | (ownership_.fileMode & ~writeBits);
+        status->st_nlink = 1;
+    }
+    status->st_uid = ownership_.owner;
+    status->st_gid = ownership_.group;
+}
+
+void StatMapping::FillRoot(const timespec& mountTime, struct stat* status) const {
+    FillKind(FILE_ATTRIBUTE_DIRECTORY, status);
+    status->st_mtim = status->st_atim = status->st_ctim = mountTime;
+}
+
+void StatMapping::FillOpen(const BY_HANDLE_FILE_INFORMATION& information, DWORD attributes,
+                           struct stat* status) const {
+    FillKind(attributes, status);
+    status->st_size = SizeOf(information.nFileSizeHigh, information.nFileSizeLow);
+    status->st_blocks = (status->st_size + 511) / 512;
+    status->st_mtim = ToTimespec(information.ftLastWriteTime);
+    status->st_atim = ToTimespec(information.ftLastAccessTime);
+    status->st_ctim = status->st_mtim;
+}
+
+void StatMapping::FillStored(const WIN32_FIND_DATAW& data, DWORD attributes, const DWORD* unpacked,
+                             struct stat* status) const {
+    FillKind(attributes, status);
+    const off_t stored = SizeOf(data.nFileSizeHigh, data.nFileSizeLow);
+    status->st_size = unpacked != nullptr ? static_cast<off_t>(*unpacked) : stored;
+    status->st_blocks = static_cast<blkcnt_t>((stored + 511) / 512);
+    status->st_mtim = ToTimespec(data.ftLastWriteTime);
+    status->st_atim = ToTimespec(data.ftLastAccessTime);
+    status->st_ctim = status->st_mtim;
+}
+
+void FillVolumeStatus(DWORD sectorsPerCluster, DWORD bytesPerSector, DWORD freeClusters, DWORD totalClusters,
+                      struct statvfs* status) {
+    std::memset(status, 0, sizeof(*status));
+    status->f_bsize = status->f_frsize = static_cast<unsigned long>(sectorsPerCluster) * bytesPerSector;
+    status->f_blocks = totalClusters;
+    status->f_bfree = status->f_bavail = freeClusters;
+    status->f_namemax = kMaxNameBytes;
+}

@@ -1,0 +1,32 @@
+// The unpacked lengths of packed files, read from their headers once and
+// kept until the file changes, so that a stat of an unchanged file costs no
+// read of the stored file. A length is kept with the stored size and last
+// write time it was read at, and is used only while the search reports
+// those; the bridge also forgets the names it changes itself.
+#pragma once
+
+#include <map>
+#include <optional>
+
+#include "filter/lower_hooks.h"
+#include "platform/utf.h"
+
+class UnpackedLengths {
+public:
+    // The unpacked length of the stored file `path`, found by a search as
+    // `data`: null when it is plain. Not thread-safe: the bridge calls it
+    // under its names lock.
+    std::optional<DWORD> Of(const LowerHooks& lower, const WString& path, const WIN32_FIND_DATAW& data);
+    // Forgets `path` and every name beneath it.
+    void Forget(const WString& path);
+
+private:
+    struct Known {
+        DWORD sizeLow;
+        DWORD sizeHigh;
+        FILETIME lastWrite;
+        std::optional<DWORD> unpacked;
+    };
+    // Keyed by the folded name.
+    std::map<WString, Known> known_;
+};

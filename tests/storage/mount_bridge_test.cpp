@@ -1,0 +1,146 @@
+// The mount's operations called as FUSE's threads call them, without a
+// mount, over a host directory with the filter packing at level 6: what
+// they do when calls on one file race, and when the volume refuses a call.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "storage/fuse/mount_bridge.h"
+#include "tests/support/settings_seed.h"
+
+namespace {
+
+class MountBridgeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SeedSettings(1, 6);
+        root_ = std::filesystem::temp_directory_path() /
+                ("morvane-bridge-" + std::to_string(getpid()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(root_);
+        std::string error;
+        volume_ = FilteredVolume::Open(root_.u8string(), &error);
+        ASSERT_TRUE(volume_) << error;
+        bridge_ = std::make_unique<MountBridge>(*volume_, OwnershipOfProcess(), failures_);
+    }
+    void TearDown() override {
+        bridge_.reset();
+        volume_.reset();
+        std::filesystem::remove_all(root_);
+    }
+
+    // open(2) through the bridge; the descriptor's id, or a failure.
+    fuse_file_info Open(const char* path, int flags) {
+        fuse_file_info info{};
+        info.flags = flags;
+        EXPECT_EQ(bridge_->Open(path, &info), 0) << path;
+        return info;
+    }
+    void WriteWhole(const char* path, const std::string& content) {
+        fuse_file_info info{};
+        info.flags = O_WRONLY | O_CREAT | O_TRUNC;
+        ASSERT_EQ(bridge_->Create(path, 0644, &info), 0);
+        ASSERT_EQ(bridge_->Write(content.data(), content.size(), 0, &info), static_cast<int>(content.size()));
+        ASSERT_EQ(bridge_->Release(&info), 0);
+    }
+    std::string ReadWhole(const char* path) {
+        fuse_file_info info = Open(path, O_RDONLY);
+        std::string content(2 << 20, '\0');
+        const int done = bridge_->Read(content.data(), content.size(), 0, &info);
+        EXPECT_GE(done, 0);
+        EXPECT_EQ(bridge_->Release(&info), 0);
+        content.resize(done < 0 ? 0 : done);
+        return content;
+    }
+
+    std::filesystem::path root_;
+    SettleFailures failures_{SettleFailures::Destination::kStderr};
+    std::unique_ptr<FilteredVolume> volume_;
+    std::unique_ptr<MountBridge> bridge_;
+};
+
+// A refused unlink (a read-only file) leaves the file where it was, and the
+// descriptors open on it keep reading it.
+TEST_F(MountBridgeTest, ARefusedUnlinkLeavesOpenDescriptorsWorking) {
+    ASSERT_NO_FATAL_FAILURE(WriteWhole("/kept.txt", std::string(3000, 'k')));
+    ASSERT_EQ(bridge_->ChangeMode("/kept.txt", 0444, nullptr), 0);
+    fuse_file_info reader = Open("/kept.txt", O_RDONLY);
+
+    EXPECT_EQ(bridge_->Unlink("/kept.txt"), -EACCES);
+    char buffer[10] = {};
+    EXPECT_EQ(bridge_->Read(buffer, sizeof(buffer), 100, &reader), static_cast<int>(sizeof(buffer)));
+    EXPECT_EQ(std::string(buffer, sizeof(buffer)), std::string(10, 'k'));
+    struct stat status {};
+    EXPECT_EQ(bridge_->GetAttributes(nullptr, &status, &reader), 0);
+    EXPECT_EQ(status.st_size, 3000);
+    EXPECT_EQ(bridge_->Release(&reader), 0);
+    EXPECT_EQ(ReadWhole("/kept.txt"), std::string(3000, 'k'));
+}
+
+// A truncate by name that races an open of the same name acts on the one
+// open file, so neither the truncate nor the open's write is lost: the file
+// ends as "AAAA" followed by the rest of its first 10 bytes, in any order.
+TEST_F(MountBridgeTest, ATruncateRacingAnOpenActsOnTheSameFile) {
+    // Big enough that the open, which unpacks it, takes a while.
+    std::string original = "0123456789";
+    for (int line = 0; original.size() < (1 << 20); ++line) {
+        original += "line " + std::to_string(line * 7919 % 100003) + "\n";
+    }
+    const std::string expected = "AAAA456789";
+    for (int round = 0; round < 20; ++round) {
+        ASSERT_NO_FATAL_FAILURE(WriteWhole("/raced.txt", original));
+        std::atomic<bool> opening{false};
+        std::thread writer([&] {
+            opening = true;
+            fuse_file_info info = Open("/raced.txt", O_RDWR);
+            EXPECT_EQ(bridge_->Write("AAAA", 4, 0, &info), 4);
+            EXPECT_EQ(bridge_->Release(&info), 0);
+        });
+        // The truncate comes while the open is under way.
+        while (!opening) {
+        }
+        EXPECT_EQ(bridge_->Truncate("/raced.txt", 10, nullptr), 0);
+        writer.join();
+        ASSERT_EQ(ReadWhole("/raced.txt"), expected) << "round " << round;
+    }
+}
+
+// Writes, truncates and fsyncs on one descriptor from several threads, as a
+// multi-threaded program does: what was written before an fsync returned 0
+// is kept, and the bridge's own state stays consistent (ThreadSanitizer
+// reports any access to it without its lock).
+TEST_F(MountBridgeTest, WritesAndFsyncsFromManyThreads) {
+    ASSERT_NO_FATAL_FAILURE(WriteWhole("/busy.db", std::string(4096, '.')));
+    fuse_file_info info = Open("/busy.db", O_RDWR);
+    std::vector<std::thread> threads;
+    for (int index = 0; index < 4; ++index) {
+        threads.emplace_back([&, index] {
+            const std::string page(1024, static_cast<char>('a' + index));
+            for (int round = 0; round < 20; ++round) {
+                EXPECT_EQ(bridge_->Write(page.data(), page.size(), index * 1024, &info), 1024);
+                EXPECT_EQ(bridge_->Sync(&info), 0);
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(bridge_->Release(&info), 0);
+    std::string stored;
+    for (int index = 0; index < 4; ++index) {
+        stored += std::string(1024, static_cast<char>('a' + index));
+    }
+    EXPECT_EQ(ReadWhole("/busy.db"), stored);
+    EXPECT_TRUE(failures_.TakeAll().empty());
+}
+
+}  // namespace
