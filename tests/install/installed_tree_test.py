@@ -128,6 +128,7 @@ class InstalledTreeTest(unittest.TestCase):
         self.assertEqual(self.completions("--v"), ["--version"])
         for subcommand in subcommands:
             self.assertEqual(sorted(self.completions(subcommand, "-")), sorted(self.options(subcommand)), subcommand)
+        self.assertEqual(self.completions("mount", "-o", "ro,allow_o"), ["ro,allow_other"])
         self.assertEqual(self.completions("settings", "--level", "9"), ["9"])
 
     def test_linked_libraries_resolve_inside_the_tree(self):
