@@ -21,6 +21,7 @@ private:
     void* module_;
 };
 
-// Where the filter library lives: beside the running program, under its
-// platform name (libmorvane.so, MORVANE.dll).
+// Where the filter library lives, under its platform name (libmorvane.so,
+// MORVANE.dll): beside the running program, or on Linux in the private
+// library folder of an installed tree (../lib/morvane from the program).
 std::string DefaultFilterLibraryPath();

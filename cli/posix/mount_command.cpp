@@ -1,10 +1,11 @@
-// morvane mount BACKING MOUNTPOINT: serves the volume through the filter as a
-// FUSE mount, for any program to use. Unmount with fusermount3 -u, or Ctrl-C
-// in the foreground.
+// morvane mount [-o OPTIONS] BACKING MOUNTPOINT: serves the volume through
+// the filter as a FUSE mount, for any program to use. Unmount with
+// fusermount3 -u, or Ctrl-C in the foreground.
 #include <climits>
 #include <cstdlib>
 
 #include "cli/command_support.h"
+#include "cli/posix/mount_options.h"
 #include "cli/subcommands.h"
 #include "storage/fuse/serve_mount.h"
 
@@ -31,6 +32,7 @@ int Mount(const std::string& backing, const MountOptions& options) {
 void AddPlatformCommands(CLI::App& app, int* status) {
     struct Options {
         std::string backing;
+        std::vector<std::string> optionLists;
         MountOptions mount;
     };
     auto options = std::make_shared<Options>();
@@ -42,7 +44,15 @@ void AddPlatformCommands(CLI::App& app, int* status) {
         ->check(CLI::ExistingDirectory);
     command->add_flag("-f,--foreground", options->mount.foreground, "stay in the foreground (Ctrl-C unmounts)");
     command->add_flag("-d,--debug", options->mount.debug, "trace every FUSE request on stderr (implies -f)");
+    command
+        ->add_option("-o", options->optionLists,
+                     "mount options, separated by commas: uid=N, gid=N, umask=M, fmask=M, dmask=M, and FUSE's own "
+                     "(ro, allow_other, ...)")
+        ->allow_extra_args(false);
     command->callback([options, status] {
+        if (const std::string refusal = ApplyMountOptions(options->optionLists, &options->mount); !refusal.empty()) {
+            throw CLI::ValidationError("-o", refusal);
+        }
         if (options->mount.debug) {
             options->mount.foreground = true;
         }

@@ -94,8 +94,16 @@ std::string MountpointRefusal(const std::string& root, const std::string& mountp
 }
 
 int Serve(MountBridge& bridge, FilteredVolume& volume, const MountOptions& options) {
-    const std::string names = "fsname=morvane:" + volume.Root() + ",subtype=morvane";
-    std::vector<const char*> arguments = {"morvane", "-o", names.c_str()};
+    // The backing directory as the source: mount(8) then knows an fstab
+    // line's mount as mounted, and `mount -a` does not mount it again.
+    const std::string names = "fsname=" + volume.Root() + ",subtype=morvane";
+    // The kernel checks access against the owner and modes the files show,
+    // as for any disk file system: with allow_other, a mode keeps others out.
+    std::vector<const char*> arguments = {"morvane", "-o", names.c_str(), "-o", "default_permissions"};
+    for (const std::string& option : options.fuseOptions) {
+        arguments.push_back("-o");
+        arguments.push_back(option.c_str());
+    }
     if (options.debug) {
         arguments.push_back("-d");
     }

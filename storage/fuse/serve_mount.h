@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "storage/filtered_volume.h"
 #include "storage/fuse/stat_mapping.h"
@@ -11,6 +12,7 @@
 struct MountOptions {
     std::string mountpoint;
     MountOwnership ownership = OwnershipOfProcess();
+    std::vector<std::string> fuseOptions;  // FUSE's own -o options (ro, allow_other, ...), as given
     bool foreground = false;  // stay attached to the terminal
     bool debug = false;       // FUSE's own trace of every request, on stderr
 };

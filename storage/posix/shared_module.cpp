@@ -20,11 +20,19 @@ SharedModule::~SharedModule() { dlclose(module_); }
 void* SharedModule::Symbol(const char* name) const { return dlsym(module_, name); }
 
 std::string DefaultFilterLibraryPath() {
+    static const char kName[] = "libmorvane.so";
     char program[PATH_MAX];
     ssize_t length = readlink("/proc/self/exe", program, sizeof(program) - 1);
     if (length <= 0) {
-        return "libmorvane.so";
+        return kName;
     }
-    std::string path(program, static_cast<size_t>(length));
-    return path.substr(0, path.rfind('/') + 1) + "libmorvane.so";
+    const std::string path(program, static_cast<size_t>(length));
+    const std::string folder = path.substr(0, path.rfind('/') + 1);
+    // Beside the program in a build; in the private library folder of an
+    // installed tree.
+    const std::string beside = folder + kName;
+    if (access(beside.c_str(), F_OK) == 0) {
+        return beside;
+    }
+    return folder + MORVANE_PRIVATE_LIBDIR_FROM_BINDIR "/" + kName;
 }
