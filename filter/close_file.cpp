@@ -254,7 +254,6 @@ BOOL MRV_CloseFile(DWORD_PTR file) {
     FilterSettings settings = ReadSettingsForFilter();
     // No lock: the working copy and the new copy are this close's own; the
     // replacements take the name's lock for their delete and move.
-
     bool hasWorkingCopy = handle->workName[0] != 0;
     BOOL closed = lower.CloseFile(handle->lowerHandle);
     if (!handle->modified) {
