@@ -130,7 +130,7 @@ BOOL MRV_CloseFile(DWORD_PTR file) {
     HeapRecord<FilterHandle> handle(HandleOf(file));  // released last, on every path
     const LowerHooks& lower = *handle->hooks;
     // Read at every close, so that a change applies to handles already open.
-    FilterSettings settings = ReadSettingsForFilter();
+    FilterSettings settings = ReadSettings();
     CriticalSectionLock settle(&VolumeOfHooks(handle->hooks)->settleLock);
 
     bool hasWorkingCopy = handle->workName[0] != 0;
