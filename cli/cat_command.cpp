@@ -10,7 +10,8 @@
 namespace {
 
 int CatFiles(const std::string& backing, const std::vector<std::string>& names) {
-    std::unique_ptr<FilteredVolume> volume = OpenVolume(backing);
+    VolumeLock lock;
+    std::unique_ptr<FilteredVolume> volume = OpenVolume(backing, VolumeLock::Access::kShared, &lock);
     if (!volume) {
         return 1;
     }

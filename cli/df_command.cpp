@@ -9,7 +9,8 @@
 namespace {
 
 int ReportFreeSpace(const std::string& backing) {
-    std::unique_ptr<FilteredVolume> volume = OpenVolume(backing);
+    VolumeLock lock;
+    std::unique_ptr<FilteredVolume> volume = OpenVolume(backing, VolumeLock::Access::kShared, &lock);
     if (!volume) {
         return 1;
     }

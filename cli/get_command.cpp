@@ -1,15 +1,16 @@
-// morvane get BACKING PATH [LOCAL]: copies a volume file, unpacked, to the host.
-#include <filesystem>
-#include <fstream>
-
+// morvane get BACKING PATH [LOCAL]: copies a volume file, unpacked, to the
+// host. The host file is replaced only by a whole copy: a failed get leaves
+// it as it was.
 #include "cli/command_support.h"
+#include "cli/local_replacement.h"
 #include "cli/subcommands.h"
 #include "cli/volume_transfer.h"
 
 namespace {
 
 int GetFile(const std::string& backing, const std::string& name, std::string local) {
-    std::unique_ptr<FilteredVolume> volume = OpenVolume(backing);
+    VolumeLock lock;
+    std::unique_ptr<FilteredVolume> volume = OpenVolume(backing, VolumeLock::Access::kShared, &lock);
     if (!volume) {
         return 1;
     }
@@ -17,23 +18,19 @@ int GetFile(const std::string& backing, const std::string& name, std::string loc
         std::string base = name.substr(name.find_last_of("/\\") + 1);
         local = base.empty() ? name : base;
     }
-    const std::filesystem::path localPath = std::filesystem::u8path(local);
-    std::ofstream out(localPath, std::ios::binary | std::ios::trunc);
-    if (!out) {
+    LocalReplacement copy(std::filesystem::u8path(local));
+    if (!copy.IsOpen()) {
         ReportFailure(local, "cannot be written");
         return 1;
     }
-    bool copied = CopyFromVolume(*volume, name, out);
-    out.close();
-    if (copied && !out) {
+    if (!CopyFromVolume(*volume, name, copy.Stream())) {
+        return 1;
+    }
+    if (!copy.Commit()) {
         ReportFailure(local, "cannot be written");
-        copied = false;
+        return 1;
     }
-    if (!copied) {
-        std::error_code ignored;
-        std::filesystem::remove(localPath, ignored);
-    }
-    return copied ? 0 : 1;
+    return 0;
 }
 
 }  // namespace

@@ -41,7 +41,8 @@ void PrintEntry(const FilteredVolume& volume, const Listed& entry) {
 }
 
 int ListDirectory(const std::string& backing, const std::string& where) {
-    std::unique_ptr<FilteredVolume> volume = OpenVolume(backing);
+    VolumeLock lock;
+    std::unique_ptr<FilteredVolume> volume = OpenVolume(backing, VolumeLock::Access::kShared, &lock);
     if (!volume) {
         return 1;
     }

@@ -18,7 +18,8 @@ int PutFile(const std::string& backing, const std::string& local, std::string na
         ReportFailure(local, error ? error.message() : "cannot be read");
         return 1;
     }
-    std::unique_ptr<FilteredVolume> volume = OpenVolume(backing);
+    VolumeLock lock;
+    std::unique_ptr<FilteredVolume> volume = OpenVolume(backing, VolumeLock::Access::kExclusive, &lock);
     if (!volume) {
         return 1;
     }

@@ -8,7 +8,8 @@
 namespace {
 
 int RemoveFiles(const std::string& backing, const std::vector<std::string>& names, bool directories) {
-    std::unique_ptr<FilteredVolume> volume = OpenVolume(backing);
+    VolumeLock lock;
+    std::unique_ptr<FilteredVolume> volume = OpenVolume(backing, VolumeLock::Access::kExclusive, &lock);
     if (!volume) {
         return 1;
     }

@@ -3,7 +3,10 @@
 // the "\TMP<n>" files in the root, which only an interrupted open or close
 // leaves behind, with what each holds, so that their content can be
 // recovered: a packed one is a new copy that did not reach its name, a plain
-// one a working copy.
+// one a working copy. That holds only while nobody else uses the volume, so
+// verify holds it alone; a volume in use (mounted, or by another command,
+// whose reads make working copies too) is still checked, read only, and its
+// "TMP" files are shown as belonging to open files.
 #include <algorithm>
 #include <iostream>
 #include <vector>
@@ -12,6 +15,7 @@
 #include "cli/progress_bar.h"
 #include "cli/stored_file_report.h"
 #include "cli/subcommands.h"
+#include "storage/volume_lock.h"
 #include "storage/volume_path.h"
 
 namespace fs = std::filesystem;
@@ -30,6 +34,18 @@ std::vector<fs::path> StoredFiles(const fs::path& root, std::error_code* error) 
 }
 
 int VerifyVolume(const std::string& directory) {
+    VolumeLock lock;
+    std::string reason;
+    const VolumeLock::Outcome hold = lock.Acquire(directory, VolumeLock::Access::kExclusive, &reason);
+    if (hold == VolumeLock::Outcome::kFailed) {
+        ReportFailure(directory, reason);
+        return 1;
+    }
+    const bool inUse = hold == VolumeLock::Outcome::kInUse;
+    if (inUse) {
+        std::cout << directory << ": in use by a mount or another morvane command: checked read only; "
+                  << "its TMP files belong to open files\n";
+    }
     const fs::path root = fs::u8path(directory);
     std::error_code error;
     const std::vector<fs::path> files = StoredFiles(root, &error);
@@ -39,7 +55,7 @@ int VerifyVolume(const std::string& directory) {
     }
     size_t packed = 0;
     size_t damaged = 0;
-    std::vector<std::pair<std::string, StoredFileReport>> orphans;
+    std::vector<std::pair<std::string, StoredFileReport>> temporaries;
     {
         ProgressBar progress("verify", files.size());
         for (const fs::path& file : files) {
@@ -47,7 +63,7 @@ int VerifyVolume(const std::string& directory) {
             const std::string name = file.lexically_relative(root).generic_u8string();
             progress.Advance(1);
             if (file.parent_path() == root && IsTemporaryName(ToUtf16(file.filename().u8string()))) {
-                orphans.emplace_back(name, report);
+                temporaries.emplace_back(name, report);
                 continue;
             }
             if (!report.readable) {
@@ -62,14 +78,18 @@ int VerifyVolume(const std::string& directory) {
             }
         }
     }
-    for (const auto& [name, report] : orphans) {
+    for (const auto& [name, report] : temporaries) {
+        if (inUse) {
+            std::cout << "open file's \\" << name << ": " << DescribeStoredFile(report) << "\n";
+            continue;
+        }
         const char* kind = report.packed ? "a packed new copy" : "a plain working copy";
         std::cout << "orphan \\" << name << ": " << kind << ", " << DescribeStoredFile(report) << "\n"
                   << "    recover it with: morvane get " << directory << " /" << name << " FILE\n";
     }
-    std::cout << files.size() << " files, " << packed << " packed, " << damaged << " damaged, " << orphans.size()
-              << " orphan temporary files\n";
-    return damaged == 0 && orphans.empty() ? 0 : 1;
+    std::cout << files.size() << " files, " << packed << " packed, " << damaged << " damaged, "
+              << temporaries.size() << (inUse ? " temporary files of open files\n" : " orphan temporary files\n");
+    return damaged == 0 && (inUse || temporaries.empty()) ? 0 : 1;
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include "cli/command_support.h"
 #include "cli/progress_bar.h"
 #include "cli/volume_transfer.h"
+#include "platform/last_error.h"
+#include "storage/error_codes.h"
 #include "storage/filter_file.h"
 #include "storage/volume_path.h"
 
@@ -43,15 +45,35 @@ bool CopyFromVolume(const FilteredVolume& volume, const std::string& name, std::
     return true;
 }
 
-bool CopyToVolume(const FilteredVolume& volume, std::istream& in, ULONGLONG size, const std::string& name) {
+namespace {
+
+// A new file beside the one the put replaces, "morvane-put-N.tmp", or an
+// unopened file after reporting why not.
+FilterFile CreatePutFile(const FilteredVolume& volume, const WString& path, const std::string& name,
+                         WString* temporary) {
     const FilterEntries& filter = volume.Filter();
-    const WString path = ToVolumePath(name);
-    FilterFile file(filter, filter.CreateFileW(volume.Word(), nullptr, path.c_str(), GENERIC_WRITE, 0, nullptr,
-                                               CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.IsOpen()) {
-        ReportFailure(name, LastErrorText());
-        return false;
+    const WString directory = path.substr(0, path.rfind('\\'));
+    constexpr int kAttempts = 100;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        *temporary = JoinVolumePath(directory, ToUtf16("morvane-put-" + std::to_string(attempt) + ".tmp"));
+        FilterFile file(filter, filter.CreateFileW(volume.Word(), nullptr, temporary->c_str(), GENERIC_WRITE, 0,
+                                                   nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+        const DWORD error = GetLastError();
+        if (file.IsOpen() || (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS)) {
+            if (!file.IsOpen()) {
+                ReportFailure(name, LastErrorText());
+            }
+            return file;
+        }
     }
+    ReportFailure(name, "no free temporary name beside it");
+    return FilterFile(filter, INVALID_HANDLE_VALUE);
+}
+
+// Writes the whole of `in` to `file` and closes it, which is when the filter
+// packs it; false after reporting why not.
+bool WriteWhole(const FilterEntries& filter, FilterFile& file, std::istream& in, ULONGLONG size,
+                const std::string& name) {
     ProgressBar progress(name, size);
     std::vector<char> buffer(kChunk);
     while (in) {
@@ -71,10 +93,46 @@ bool CopyToVolume(const FilteredVolume& volume, std::istream& in, ULONGLONG size
         ReportFailure(name, "cannot read the content to store");
         return false;
     }
-    // The close is when the filter packs and puts the file in place.
     if (!file.Close()) {
         ReportFailure(name, "not stored: " + LastErrorText());
         return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool CopyToVolume(const FilteredVolume& volume, std::istream& in, ULONGLONG size, const std::string& name) {
+    const FilterEntries& filter = volume.Filter();
+    const WString path = ToVolumePath(name);
+    const DWORD existing = filter.GetFileAttributesW(volume.Word(), path.c_str());
+    if (existing == INVALID_FILE_ATTRIBUTES && GetLastError() != ERROR_FILE_NOT_FOUND) {
+        ReportFailure(name, LastErrorText());
+        return false;
+    }
+    if (existing != INVALID_FILE_ATTRIBUTES &&
+        (existing & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
+        ReportFailure(name, ErrorText(ERROR_ACCESS_DENIED));
+        return false;
+    }
+    WString temporary;
+    FilterFile file = CreatePutFile(volume, path, name, &temporary);
+    if (!file.IsOpen()) {
+        return false;
+    }
+    // The old file goes only when the new content is whole under the temporary name.
+    bool stored = WriteWhole(filter, file, in, size, name);
+    if (stored) {
+        stored = existing != INVALID_FILE_ATTRIBUTES
+                     ? filter.DeleteAndRenameFileW(volume.Word(), path.c_str(), temporary.c_str()) != FALSE
+                     : filter.MoveFileW(volume.Word(), temporary.c_str(), path.c_str()) != FALSE;
+        if (!stored) {
+            ReportFailure(name, "not stored: " + LastErrorText());
+        }
+    }
+    if (!stored) {
+        file.Close();
+        filter.DeleteFileW(volume.Word(), temporary.c_str());
+    }
+    return stored;
 }

@@ -12,5 +12,8 @@
 bool CopyFromVolume(const FilteredVolume& volume, const std::string& name, std::ostream& out);
 
 // Replaces or creates the volume file `name` with the `size` bytes of `in`.
-// The filter packs the file when it is closed, as the settings say.
+// The filter packs the file when it is closed, as the settings say. The
+// content is written under a temporary name beside it and takes the old
+// file's place only once it is whole and closed: a failed put leaves the old
+// file as it was.
 bool CopyToVolume(const FilteredVolume& volume, std::istream& in, ULONGLONG size, const std::string& name);

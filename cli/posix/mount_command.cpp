@@ -17,7 +17,9 @@ int Mount(const std::string& backing, const MountOptions& options) {
         ReportFailure(backing, "no such directory");
         return 1;
     }
-    std::unique_ptr<FilteredVolume> volume = OpenVolume(resolved);
+    // Held for the mount's lifetime, by the daemon after it leaves the terminal.
+    VolumeLock lock;
+    std::unique_ptr<FilteredVolume> volume = OpenVolume(resolved, VolumeLock::Access::kExclusive, &lock);
     if (!volume) {
         return 1;
     }

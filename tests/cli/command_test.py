@@ -6,6 +6,7 @@ stores, what it reports, and how it fails. Runs in both builds:
 where COMMAND runs morvane (under Wine: the wrapper, then morvane.exe)."""
 
 import os
+import subprocess
 import sys
 import tempfile
 import unittest
@@ -13,11 +14,15 @@ import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from morvane_testing import Morvane, is_packed, unpacked_content, PACKED_MAGIC  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "mount"))
+from mount_fixtures import missing_requirements, start_mount  # noqa: E402
 
 MORVANE = None
 
 
-class CommandTest(unittest.TestCase):
+class VolumeFixture(unittest.TestCase):
+    """A scratch backing directory and registry file, with compression on."""
+
     def setUp(self):
         self.scratch = tempfile.TemporaryDirectory(prefix="morvane-cli-")
         self.root = self.scratch.name
@@ -26,9 +31,8 @@ class CommandTest(unittest.TestCase):
         self.registry = os.path.join(self.root, "registry.reg")
         os.environ["MORVANE_REGISTRY"] = self.registry
         MORVANE.set_settings(self.registry, 1, 9)
-
-    def tearDown(self):
-        self.scratch.cleanup()
+        # Last of the cleanups: after whatever a test mounted there is unmounted.
+        self.addCleanup(self.scratch.cleanup)
 
     def local(self, name, content):
         path = os.path.join(self.root, name)
@@ -45,6 +49,8 @@ class CommandTest(unittest.TestCase):
         self.run_ok("put", MORVANE.host(self.backing), MORVANE.host(self.local("source", content)), name)
         return os.path.join(self.backing, *name.strip("/").split("/"))
 
+
+class CommandTest(VolumeFixture):
     def test_put_packs_and_get_and_cat_unpack(self):
         content = b"a line that repeats\n" * 5000
         stored = self.put(content)
@@ -162,6 +168,37 @@ class CommandTest(unittest.TestCase):
             self.assertIn(named, result.stderr.decode(), arguments)
         self.assertFalse(os.path.exists(os.path.join(self.root, "x")), "a failed get leaves no file")
 
+    def test_a_failed_get_leaves_the_local_file_as_it_was(self):
+        self.put(b"the volume's copy\n" * 100, "notes.txt")
+        notes = self.local("notes.txt", b"precious local notes\n")
+        os.chmod(notes, 0o640)
+        backing = MORVANE.host(self.backing)
+        for missing in ("/missing.txt", "/no/such/dir/file", "/"):
+            result = MORVANE.run("get", backing, missing, MORVANE.host(notes))
+            self.assertEqual(result.returncode, 1, missing)
+            with open(notes, "rb") as kept:
+                self.assertEqual(kept.read(), b"precious local notes\n", missing)
+        self.assertEqual(sorted(os.listdir(self.root)), ["backing", "notes.txt", "registry.reg", "source"],
+                         "no temporary file is left beside it")
+        # A get that succeeds replaces it whole, keeping its permissions.
+        self.run_ok("get", backing, "/notes.txt", MORVANE.host(notes))
+        with open(notes, "rb") as replaced:
+            self.assertEqual(replaced.read(), b"the volume's copy\n" * 100)
+        if not MORVANE.win32:
+            self.assertEqual(os.stat(notes).st_mode & 0o777, 0o640)
+
+    def test_get_through_a_symbolic_link_writes_its_target(self):
+        if MORVANE.win32:
+            self.skipTest("host symbolic links are Linux's")
+        self.put(b"fresh\n", "notes.txt")
+        target = self.local("target.txt", b"old\n")
+        link = os.path.join(self.root, "link.txt")
+        os.symlink("target.txt", link)
+        self.run_ok("get", self.backing, "/notes.txt", link)
+        self.assertTrue(os.path.islink(link))
+        with open(target, "rb") as written:
+            self.assertEqual(written.read(), b"fresh\n")
+
     def test_help_for_every_subcommand(self):
         for subcommand in ("ls", "cat", "put", "get", "rm", "df", "inspect", "verify", "settings"):
             result = MORVANE.run(subcommand, "--help")
@@ -189,6 +226,103 @@ class CommandTest(unittest.TestCase):
         # Whatever the volume accepted, it holds inside its root.
         for directory, _, files in os.walk(inside):
             self.assertTrue(os.path.realpath(directory).startswith(os.path.realpath(inside)))
+
+
+class FullVolumeTest(VolumeFixture):
+    """A put that cannot finish on a small tmpfs leaves the file it was to
+    replace as it was."""
+
+    def setUp(self):
+        if MORVANE.win32 or os.geteuid() != 0:
+            self.skipTest("mounting a tmpfs needs Linux and root")
+        super().setUp()
+        subprocess.run(["mount", "-t", "tmpfs", "-o", "size=4m", "tmpfs", self.backing], check=True)
+        self.addCleanup(subprocess.run, ["umount", self.backing], check=True)
+
+    def test_a_put_that_fills_the_volume_keeps_the_old_file(self):
+        old = os.urandom(1200 * 1024)
+        self.put(old, "data.bin")
+        # More than one of the command's 1 MiB writes still fits: the put has begun when the volume fills.
+        with open(os.path.join(self.backing, "filler"), "wb") as filler:
+            filler.write(os.urandom(512 << 10))
+        before = sorted(os.listdir(self.backing))
+
+        # Text: a prefix of it, packed, would fit in the space left.
+        big = self.local("big.bin", b"".join(b"line %d of the new content\n" % i for i in range(300000)))
+        result = MORVANE.run("put", self.backing, big, "data.bin")
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("data.bin: the volume is full", result.stderr.decode())
+        self.assertEqual(sorted(os.listdir(self.backing)), before)
+        self.assertEqual(unpacked_content(os.path.join(self.backing, "data.bin")), old)
+        self.assertEqual(MORVANE.run("verify", self.backing).returncode, 0)
+
+
+class MountedVolumeTest(VolumeFixture):
+    """The command beside a live mount of the same backing directory, with a
+    packed file held open through the mount (so its working copy lies in the
+    root). Only the mount may work on the volume; verify checks it read only."""
+
+    def setUp(self):
+        if MORVANE.win32:
+            self.skipTest("no mount in the Win32 build")
+        missing = missing_requirements(exfat=False)
+        if missing:
+            self.skipTest(missing)
+        super().setUp()
+        self.mountpoint = os.path.join(self.root, "mnt")
+        self.content = b"kept open through the mount\n" * 400
+        self.mount = start_mount(MORVANE.command, self.backing, self.mountpoint, subprocess.DEVNULL)
+        self.addCleanup(self.unmount)
+        with open(os.path.join(self.mountpoint, "kept.txt"), "wb") as out:
+            out.write(self.content)
+        self.kept = open(os.path.join(self.mountpoint, "kept.txt"), "r+b")
+        self.addCleanup(self.kept.close)
+
+    def unmount(self):
+        subprocess.run(["fusermount3", "-u", "-q", self.mountpoint], capture_output=True)
+        self.mount.wait(timeout=60)
+        self.mount.stderr.close()
+
+    def test_the_command_refuses_a_mounted_volume(self):
+        working_copies = [name for name in os.listdir(self.backing) if name.startswith("TMP")]
+        self.assertEqual(len(working_copies), 1, os.listdir(self.backing))
+        source = self.local("source", b"new content")
+        refused = [
+            ["ls", self.backing],
+            ["cat", self.backing, "kept.txt"],
+            ["get", self.backing, "kept.txt", os.path.join(self.root, "copy")],
+            ["put", self.backing, source, "kept.txt"],
+            ["rm", self.backing, "/" + working_copies[0]],
+            ["rm", self.backing, "kept.txt"],
+            ["df", self.backing],
+            ["mount", "-f", self.backing, os.path.join(self.root, "second")],
+        ]
+        os.mkdir(os.path.join(self.root, "second"))
+        for arguments in refused:
+            result = subprocess.run(MORVANE.command + arguments, capture_output=True, timeout=60)
+            self.assertEqual(result.returncode, 1, arguments)
+            self.assertIn("in use by a mount", result.stderr.decode(), arguments)
+        self.assertFalse(os.path.ismount(os.path.join(self.root, "second")))
+
+        # The open file's content survives all that, and reaches its name on close.
+        self.kept.seek(0)
+        self.assertEqual(self.kept.read(), self.content)
+        self.kept.close()
+        self.unmount()
+        self.assertEqual(unpacked_content(os.path.join(self.backing, "kept.txt")), self.content)
+        # The mount's hold ended with it.
+        self.assertEqual(MORVANE.run("cat", self.backing, "kept.txt").stdout, self.content)
+
+    def test_verify_checks_a_mounted_volume_read_only(self):
+        result = MORVANE.run("verify", self.backing)
+        out = result.stdout.decode()
+        self.assertEqual(result.returncode, 0, out + result.stderr.decode())
+        self.assertIn("in use by a mount or another morvane command: checked read only; "
+                      "its TMP files belong to open files", out)
+        self.assertIn("open file's \\TMP", out)
+        self.assertNotIn("orphan", out.replace("temporary files of open files", ""))
+        self.assertNotIn("recover", out)
+        self.assertIn("1 temporary files of open files", out)
 
 
 def main():
