@@ -49,6 +49,7 @@ void AddPlatformCommands(CLI::App& app, int* status) {
                      "mount options, separated by commas: uid=N, gid=N, umask=M, fmask=M, dmask=M, and FUSE's own "
                      "(ro, allow_other, ...)")
         ->allow_extra_args(false);
+    app.footer("mount -t fuse.morvane and /etc/fstab run: morvane BACKING MOUNTPOINT -o OPTIONS (see morvane(1))");
     command->callback([options, status] {
         if (const std::string refusal = ApplyMountOptions(options->optionLists, &options->mount); !refusal.empty()) {
             throw CLI::ValidationError("-o", refusal);
