@@ -488,6 +488,29 @@ class DurabilityTest(unittest.TestCase):
         with open(path, "rb") as file:
             return file.read()
 
+    def test_content_that_begins_with_the_magic_reads_back_with_compression_off(self):
+        # A packed file copied as it is stored, and a short text that only
+        # starts like one: with compression off each would be stored plain
+        # and then taken for packed by the next open.
+        with open(os.path.join(self.mountpoint, "packed.txt"), "wb") as file:
+            file.write(b"packed at level 9\n" * 200)
+        self.mount.unmount()
+        copied = self.read(os.path.join(self.backing.path, "packed.txt"))
+        self.assertTrue(is_packed(os.path.join(self.backing.path, "packed.txt")))
+        contents = {"copy-of-a-card-file": copied, "looks-packed": b"\x24\xa1" + b"but is not\n" * 20}
+        morvane = Morvane([MORVANE], win32=False)
+        morvane.set_settings(os.environ["MORVANE_REGISTRY"], 0, 9)
+        self.addCleanup(morvane.set_settings, os.environ["MORVANE_REGISTRY"], 1, 9)
+        self.remount()
+        for name, content in contents.items():
+            with open(os.path.join(self.mountpoint, name), "wb") as file:
+                file.write(content)
+        self.mount.unmount()
+        self.remount()
+        for name, content in contents.items():
+            self.assertEqual(self.read(os.path.join(self.mountpoint, name)), content, name)
+            self.assertEqual(unpacked_content(os.path.join(self.backing.path, name)), content, name)
+
     def test_a_failed_settle_is_reported_by_fsync_the_log_and_the_unmount(self):
         if self.backing.kind != "plain":
             self.skipTest("exFAT through exfat-fuse keeps no read-only attribute to make a replacement fail")
