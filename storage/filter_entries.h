@@ -2,7 +2,7 @@
 // library is loaded: one typed pointer per exported name.
 #pragma once
 
-#include "filter/lower_hooks.h"
+#include "lower/table/lower_hooks.h"
 #include "platform/types.h"
 
 typedef DWORD_PTR (*HookVolumeEntry)(HANDLE disk, const DWORD_PTR* lowerHooks);
