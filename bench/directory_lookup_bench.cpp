@@ -17,7 +17,7 @@
 
 #include "bench/cases.h"
 #include "bench/paired_timing.h"
-#include "filter/lower_hooks.h"
+#include "lower/table/lower_hooks.h"
 #include "lower/hostdir/host_directory_volume.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // packer and the unpacker read and write it whole in pieces.
 #pragma once
 
-#include "filter/lower_hooks.h"
+#include "lower/table/lower_hooks.h"
 #include "filter/packed/packed_stream.h"
 #include "platform/last_error.h"
 #include "platform/last_error_guard.h"

@@ -8,9 +8,11 @@
 // FindFirstFileW returned. Each passes the call to the lower entry of the
 // same name with the lower volume or handle in place of the record, and
 // returns the lower result with the lower layer's last error, except where
-// noted below.
+// noted below. Each entry has the type of the lower table's entry of the same
+// name (lower/table/lower_hooks.h), which spells its parameters.
 #pragma once
 
+#include "lower/table/lower_hooks.h"
 #include "platform/types.h"
 
 extern "C" {
@@ -24,34 +26,33 @@ DWORD_PTR MRV_HookVolume(HANDLE disk, const DWORD_PTR* lowerHooks);
 // become unusable.
 BOOL MRV_UnhookVolume(DWORD_PTR volume);
 
-BOOL MRV_CreateDirectoryW(DWORD_PTR volume, const WCHAR* path, void* security);
-BOOL MRV_RemoveDirectoryW(DWORD_PTR volume, const WCHAR* path);
-DWORD MRV_GetFileAttributesW(DWORD_PTR volume, const WCHAR* name);
-BOOL MRV_SetFileAttributesW(DWORD_PTR volume, const WCHAR* name, DWORD attributes);
-BOOL MRV_DeleteFileW(DWORD_PTR volume, const WCHAR* name);
-BOOL MRV_MoveFileW(DWORD_PTR volume, const WCHAR* oldName, const WCHAR* newName);
-BOOL MRV_DeleteAndRenameFileW(DWORD_PTR volume, const WCHAR* destination, const WCHAR* source);
+CreateDirectoryWFn MRV_CreateDirectoryW;
+RemoveDirectoryWFn MRV_RemoveDirectoryW;
+GetFileAttributesWFn MRV_GetFileAttributesW;
+SetFileAttributesWFn MRV_SetFileAttributesW;
+DeleteFileWFn MRV_DeleteFileW;
+MoveFileWFn MRV_MoveFileW;
+DeleteAndRenameFileWFn MRV_DeleteAndRenameFileW;
 
 // Reports three times the lower capacity: total 3 x T, free F + 2 x T
 // clusters, so that total minus free stays the real used space. Counts that
 // do not fit 32 bits saturate at 0xFFFFFFFF, free never above total. A null
 // count pointer is neither read nor written. The counts are rescaled also
 // when the lower call fails; its result is returned.
-BOOL MRV_GetDiskFreeSpaceW(DWORD_PTR volume, const WCHAR* path, DWORD* sectorsPerCluster, DWORD* bytesPerSector,
-                           DWORD* freeClusters, DWORD* totalClusters);
+GetDiskFreeSpaceWFn MRV_GetDiskFreeSpaceW;
 
-BOOL MRV_Notify(DWORD_PTR volume, DWORD flags);
-BOOL MRV_RegisterFileSystemFunction(DWORD_PTR volume, void* callback);
+NotifyFn MRV_Notify;
+RegisterFileSystemFunctionFn MRV_RegisterFileSystemFunction;
 
 // Starts a search. Returns a new FilterHandle, or INVALID_HANDLE_VALUE when
 // the lower layer refuses (its last error stands) or no memory is left (the
 // lower search is closed; ERROR_NOT_ENOUGH_MEMORY). The find data is the
 // lower layer's: packed files are listed with their stored size.
-HANDLE MRV_FindFirstFileW(DWORD_PTR volume, HANDLE process, const WCHAR* pattern, WIN32_FIND_DATAW* data);
-BOOL MRV_FindNextFileW(DWORD_PTR search, WIN32_FIND_DATAW* data);
+FindFirstFileWFn MRV_FindFirstFileW;
+FindNextFileWFn MRV_FindNextFileW;
 // Closes the lower search and releases the FilterHandle whatever the lower
 // result; returns that result.
-BOOL MRV_FindClose(DWORD_PTR search);
+FindCloseFn MRV_FindClose;
 
 // Opens or creates a file. A stored file that begins with the packed-file
 // magic is unpacked whole into a working copy ("\TMP<n>" in the volume root),
@@ -63,26 +64,22 @@ BOOL MRV_FindClose(DWORD_PTR search);
 // - the packed file cannot be read whole, or its stream does not decode
 //   within the length its header states (ERROR_FILE_CORRUPT, or the lower
 //   layer's error); no working copy remains and the stored file is untouched.
-HANDLE MRV_CreateFileW(DWORD_PTR volume, HANDLE process, const WCHAR* name, DWORD access, DWORD shareMode,
-                       void* security, DWORD creation, DWORD flagsAndAttributes, HANDLE templateFile);
+CreateFileWFn MRV_CreateFileW;
 
-BOOL MRV_ReadFile(DWORD_PTR file, void* buffer, DWORD count, DWORD* done, void* overlapped);
-BOOL MRV_ReadFileWithSeek(DWORD_PTR file, void* buffer, DWORD count, DWORD* done, void* overlapped,
-                          DWORD offsetLow, DWORD offsetHigh);
+ReadFileFn MRV_ReadFile;
+ReadFileWithSeekFn MRV_ReadFileWithSeek;
 // The five write-type entries mark the handle modified before they pass on,
 // whatever the lower call then returns.
-BOOL MRV_WriteFile(DWORD_PTR file, const void* buffer, DWORD count, DWORD* done, void* overlapped);
-BOOL MRV_WriteFileWithSeek(DWORD_PTR file, const void* buffer, DWORD count, DWORD* done, void* overlapped,
-                           DWORD offsetLow, DWORD offsetHigh);
-DWORD MRV_SetFilePointer(DWORD_PTR file, LONG distance, LONG* distanceHigh, DWORD moveMethod);
-DWORD MRV_GetFileSize(DWORD_PTR file, DWORD* sizeHigh);
-BOOL MRV_GetFileInformationByHandle(DWORD_PTR file, BY_HANDLE_FILE_INFORMATION* info);
-BOOL MRV_FlushFileBuffers(DWORD_PTR file);
-BOOL MRV_GetFileTime(DWORD_PTR file, FILETIME* creation, FILETIME* lastAccess, FILETIME* lastWrite);
-BOOL MRV_SetFileTime(DWORD_PTR file, const FILETIME* creation, const FILETIME* lastAccess, const FILETIME* lastWrite);
-BOOL MRV_SetEndOfFile(DWORD_PTR file);
-BOOL MRV_DeviceIoControl(DWORD_PTR file, DWORD code, void* in, DWORD inSize, void* out, DWORD outSize,
-                         DWORD* returned, void* overlapped);
+WriteFileFn MRV_WriteFile;
+WriteFileWithSeekFn MRV_WriteFileWithSeek;
+SetFilePointerFn MRV_SetFilePointer;
+GetFileSizeFn MRV_GetFileSize;
+GetFileInformationByHandleFn MRV_GetFileInformationByHandle;
+FlushFileBuffersFn MRV_FlushFileBuffers;
+GetFileTimeFn MRV_GetFileTime;
+SetFileTimeFn MRV_SetFileTime;
+SetEndOfFileFn MRV_SetEndOfFile;
+DeviceIoControlFn MRV_DeviceIoControl;
 
 // Closes a file handle and settles the stored file, then releases the
 // FilterHandle on every path. The settings are read first. A modified handle
@@ -92,6 +89,6 @@ BOOL MRV_DeviceIoControl(DWORD_PTR file, DWORD code, void* in, DWORD inSize, voi
 // result of closing the new copy. Returns FALSE when the handle's changes
 // could not be put in place (the stored file keeps its previous content, or
 // the content is kept under its "\TMP<n>" name when the final move failed).
-BOOL MRV_CloseFile(DWORD_PTR file);
+CloseFileFn MRV_CloseFile;
 
 }  // extern "C"

@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "filter/lower_hooks.h"
+#include "lower/table/lower_hooks.h"
 #include "platform/lock.h"
 #include "platform/types.h"
 

@@ -2,7 +2,7 @@
 // the working copies of open packed files and the new copies of closes.
 #pragma once
 
-#include "filter/lower_hooks.h"
+#include "lower/table/lower_hooks.h"
 #include "filter/packed/temporary_name.h"
 #include "platform/types.h"
 

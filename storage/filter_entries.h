@@ -2,44 +2,44 @@
 // library is loaded: one typed pointer per exported name.
 #pragma once
 
-#include "filter/lower_hooks.h"
+#include "lower/table/lower_hooks.h"
 #include "platform/types.h"
 
-typedef DWORD_PTR (*HookVolumeEntry)(HANDLE disk, const DWORD_PTR* lowerHooks);
-typedef BOOL (*UnhookVolumeEntry)(DWORD_PTR volume);
+typedef DWORD_PTR(HookVolumeFn)(HANDLE disk, const DWORD_PTR* lowerHooks);
+typedef BOOL(UnhookVolumeFn)(DWORD_PTR volume);
 
 // The file-system entries have the lower table's signatures, with the
 // FilterVolume or FilterHandle word in place of the lower one.
 struct FilterEntries {
-    HookVolumeEntry HookVolume;
-    UnhookVolumeEntry UnhookVolume;
-    CreateDirectoryWEntry CreateDirectoryW;
-    RemoveDirectoryWEntry RemoveDirectoryW;
-    GetFileAttributesWEntry GetFileAttributesW;
-    SetFileAttributesWEntry SetFileAttributesW;
-    DeleteFileWEntry DeleteFileW;
-    MoveFileWEntry MoveFileW;
-    DeleteAndRenameFileWEntry DeleteAndRenameFileW;
-    GetDiskFreeSpaceWEntry GetDiskFreeSpaceW;
-    NotifyEntry Notify;
-    RegisterFileSystemFunctionEntry RegisterFileSystemFunction;
-    FindFirstFileWEntry FindFirstFileW;
-    FindNextFileWEntry FindNextFileW;
-    FindCloseEntry FindClose;
-    CreateFileWEntry CreateFileW;
-    ReadFileEntry ReadFile;
-    ReadFileWithSeekEntry ReadFileWithSeek;
-    WriteFileEntry WriteFile;
-    WriteFileWithSeekEntry WriteFileWithSeek;
-    SetFilePointerEntry SetFilePointer;
-    GetFileSizeEntry GetFileSize;
-    GetFileInformationByHandleEntry GetFileInformationByHandle;
-    FlushFileBuffersEntry FlushFileBuffers;
-    GetFileTimeEntry GetFileTime;
-    SetFileTimeEntry SetFileTime;
-    SetEndOfFileEntry SetEndOfFile;
-    DeviceIoControlEntry DeviceIoControl;
-    CloseFileEntry CloseFile;
+    HookVolumeFn* HookVolume;
+    UnhookVolumeFn* UnhookVolume;
+    CreateDirectoryWFn* CreateDirectoryW;
+    RemoveDirectoryWFn* RemoveDirectoryW;
+    GetFileAttributesWFn* GetFileAttributesW;
+    SetFileAttributesWFn* SetFileAttributesW;
+    DeleteFileWFn* DeleteFileW;
+    MoveFileWFn* MoveFileW;
+    DeleteAndRenameFileWFn* DeleteAndRenameFileW;
+    GetDiskFreeSpaceWFn* GetDiskFreeSpaceW;
+    NotifyFn* Notify;
+    RegisterFileSystemFunctionFn* RegisterFileSystemFunction;
+    FindFirstFileWFn* FindFirstFileW;
+    FindNextFileWFn* FindNextFileW;
+    FindCloseFn* FindClose;
+    CreateFileWFn* CreateFileW;
+    ReadFileFn* ReadFile;
+    ReadFileWithSeekFn* ReadFileWithSeek;
+    WriteFileFn* WriteFile;
+    WriteFileWithSeekFn* WriteFileWithSeek;
+    SetFilePointerFn* SetFilePointer;
+    GetFileSizeFn* GetFileSize;
+    GetFileInformationByHandleFn* GetFileInformationByHandle;
+    FlushFileBuffersFn* FlushFileBuffers;
+    GetFileTimeFn* GetFileTime;
+    SetFileTimeFn* SetFileTime;
+    SetEndOfFileFn* SetEndOfFile;
+    DeviceIoControlFn* DeviceIoControl;
+    CloseFileFn* CloseFile;
 };
 
 constexpr int kFilterEntryCount = 29;

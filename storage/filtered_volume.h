@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "filter/lower_hooks.h"
+#include "lower/table/lower_hooks.h"
 #include "lower/hostdir/host_directory_volume.h"
 #include "storage/filter_library.h"
 #include "storage/hooked_volume.h"

@@ -3,7 +3,7 @@
 // file into a working copy just to learn its size.
 #pragma once
 
-#include "filter/lower_hooks.h"
+#include "lower/table/lower_hooks.h"
 #include "platform/types.h"
 
 // True with the header's length when the stored file `name` is packed; false

@@ -1,6 +1,6 @@
 // A directory of the host machine as a lower volume: the volume name
 // "\a\b.txt" is the host file ROOT/a/b.txt, reached through the 27 entries of
-// the lower table (filter/lower_hooks.h), which behave as the device's FAT
+// the lower table (lower/table/lower_hooks.h), which behave as the device's FAT
 // does, with Win32 error codes in the thread's last error. The entries are
 // written once; each platform supplies its host calls (host_calls.h).
 //
@@ -39,7 +39,7 @@
 #include <mutex>
 #include <string>
 
-#include "filter/lower_hooks.h"
+#include "lower/table/lower_hooks.h"
 #include "platform/types.h"
 
 class HostDirectoryVolume {

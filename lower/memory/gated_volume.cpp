@@ -5,7 +5,7 @@
 #include <set>
 #include <vector>
 
-#include "filter/lower_hooks.h"
+#include "lower/table/lower_hooks.h"
 #include "lower/memory/call_gate.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <type_traits>
 
-#include "filter/lower_hooks.h"
+#include "lower/table/lower_hooks.h"
 #include "lower/memory/call_gate.h"
 #include "lower/memory/file_tree.h"
 #include "lower/memory/handle_table.h"

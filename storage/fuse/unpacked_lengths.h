@@ -8,7 +8,7 @@
 #include <map>
 #include <optional>
 
-#include "filter/lower_hooks.h"
+#include "lower/table/lower_hooks.h"
 #include "platform/utf.h"
 
 class UnpackedLengths {

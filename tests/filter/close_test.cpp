@@ -378,7 +378,7 @@ protected:
         return size;
     }
 
-    static inline GetFileSizeEntry real_ = nullptr;
+    static inline GetFileSizeFn* real_ = nullptr;
     static inline bool armed_ = false;
     DWORD_PTR huge_ = 0;
 };

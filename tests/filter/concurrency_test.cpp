@@ -129,7 +129,7 @@ protected:
         return realRead_(file, buffer, count, done, overlapped);
     }
 
-    static inline ReadFileEntry realRead_ = nullptr;
+    static inline ReadFileFn* realRead_ = nullptr;
     static inline std::mutex mutex_;
     static inline std::condition_variable changed_;
     static inline bool armed_ = false;

@@ -14,7 +14,7 @@
 #include <memory>
 #include <string>
 
-#include "filter/lower_hooks.h"
+#include "lower/table/lower_hooks.h"
 #include "lower/hostdir/host_directory_volume.h"
 
 namespace fs = std::filesystem;

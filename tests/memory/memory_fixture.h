@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "filter/lower_hooks.h"
+#include "lower/table/lower_hooks.h"
 #include "lower/memory/memory_volume.h"
 #include "platform/last_error.h"
 #include "platform/utf.h"

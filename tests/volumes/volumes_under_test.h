@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "filter/lower_hooks.h"
+#include "lower/table/lower_hooks.h"
 #include "lower/hostdir/host_directory_volume.h"
 #include "lower/memory/memory_volume.h"
 #include "platform/utf.h"
