@@ -18,8 +18,6 @@
 
 namespace {
 
-constexpr ULONGLONG kMaxBufferSize = 0xFFFFFFFFu;
-
 // A failed move after the delete leaves the content only under its
 // temporary name; one retry covers a transient refusal.
 bool MoveIntoPlace(const LowerHooks& lower, const WCHAR* from, const WCHAR* to) {
@@ -54,13 +52,34 @@ SourceForm Examine(const LowerHooks& lower, LowerFile& source) {
     return LooksPacked(first, fullSize) ? SourceForm::kLooksPacked : SourceForm::kPlain;
 }
 
-// Reads the source (the working copy, or the stored file itself) whole,
-// packs it at `level` and writes a complete, flushed new copy carrying the
-// source's times and the stored file's attributes, named in `newCopy`.
-// *looksPacked tells whether the source's content would be taken for packed
-// if it stayed plain. On failure no new copy exists and nothing was packed
-// from bytes that were not read; a source of 4 GiB or more, which no packed
-// file can hold, fails with ERROR_FILE_TOO_LARGE.
+// The source of a packing, read through: notes its first two bytes.
+class FirstBytesNoted : public ByteSource {
+public:
+    explicit FirstBytesNoted(ByteSource& source) : source_(source) {}
+    bool Read(BYTE* buffer, DWORD count) override {
+        if (!source_.Read(buffer, count)) {
+            return false;
+        }
+        for (DWORD i = 0; i < count && seen_ < sizeof(first_); ++i) {
+            first_[seen_++] = buffer[i];
+        }
+        return true;
+    }
+    const BYTE* first() const { return first_; }
+
+private:
+    ByteSource& source_;
+    BYTE first_[2] = {};
+    DWORD seen_ = 0;
+};
+
+// Packs the source (the working copy, or the stored file itself) at `level`,
+// in pieces, into a complete, flushed new copy carrying the source's times
+// and the stored file's attributes, named in `newCopy`. *looksPacked tells
+// whether the source's content would be taken for packed if it stayed plain.
+// On failure no new copy exists, nothing was packed from bytes that were not
+// read, and the last error says why; a source of 4 GiB or more, which no
+// packed file can hold, fails with ERROR_FILE_TOO_LARGE.
 bool WriteNewCopy(const LowerHooks& lower, const FilterHandle& handle, LONG level, WCHAR* newCopy,
                   bool* looksPacked) {
     HANDLE process = reinterpret_cast<HANDLE>(handle.process);
@@ -77,23 +96,14 @@ bool WriteNewCopy(const LowerHooks& lower, const FilterHandle& handle, LONG leve
     if (size == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) {
         return false;
     }
-    ULONGLONG bound = PackedStreamBound(size);
-    if (sizeHigh != 0 || bound > kMaxBufferSize) {
+    if (sizeHigh != 0) {
         SetLastError(ERROR_FILE_TOO_LARGE);
         return false;
     }
-    HeapBuffer content(size);
-    HeapBuffer stream(static_cast<SIZE_T>(bound));
-    if (!content || !stream || !source.ReadWhole(content.data(), size)) {
-        return false;
-    }
-    *looksPacked = LooksPacked(content.data(), size);
-    FILETIME times[3] = {};
-    lower.GetFileTime(source.word(), &times[0], &times[1], &times[2]);
-    source.Close();
-
-    PackResult packed = PackStream(content.data(), size, level, stream.data(), static_cast<DWORD>(bound));
-    if (packed.zlibResult != 0) {
+    Packer packer;
+    StreamStatus status = packer.Start(level);
+    if (status != StreamStatus::kOk) {
+        SetStreamError(status);
         return false;
     }
 
@@ -104,10 +114,23 @@ bool WriteNewCopy(const LowerHooks& lower, const FilterHandle& handle, LONG leve
     LowerFile copy(lower, created);
     BYTE length[4];
     EncodeUnpackedLength(size, length);
+    FirstBytesNoted content(source);
+    DWORD streamSize = 0;
+    bool whole = copy.WriteWhole(kPackedMagic, sizeof(kPackedMagic)) && copy.WriteWhole(length, sizeof(length));
+    if (whole) {
+        status = packer.Run(content, size, copy, &streamSize);
+        SetStreamError(status);
+        whole = status == StreamStatus::kOk;
+    }
+    *looksPacked = LooksPacked(content.first(), size);
+    FILETIME times[3] = {};
+    if (whole) {
+        lower.GetFileTime(source.word(), &times[0], &times[1], &times[2]);
+    }
+    source.Close();
     // Flushed before the close, so that no power loss after the stored
     // file's delete can find a replacement whose data never reached the volume.
-    bool whole = copy.WriteWhole(kPackedMagic, sizeof(kPackedMagic)) && copy.WriteWhole(length, sizeof(length)) &&
-                 copy.WriteWhole(stream.data(), packed.streamSize) && lower.FlushFileBuffers(copy.word());
+    whole = whole && lower.FlushFileBuffers(copy.word());
     if (whole) {
         lower.SetFileTime(copy.word(), &times[0], &times[1], &times[2]);
     }
@@ -116,40 +139,47 @@ bool WriteNewCopy(const LowerHooks& lower, const FilterHandle& handle, LONG leve
         DeleteTemporaryFile(lower, newCopy);
         return false;
     }
-    DWORD attributes = lower.GetFileAttributesW(lower.lowerVolume, handle.path);
-    if (attributes != INVALID_FILE_ATTRIBUTES) {
-        lower.SetFileAttributesW(lower.lowerVolume, newCopy, attributes);
-    }
     return true;
 }
 
-// The new copy takes the stored file's place. A stored file that cannot be
-// deleted keeps its content: the handle's changes survive only when they
+// The new copy takes the stored file's place, with the stored file's
+// attributes, under the name's lock. A stored file that cannot be deleted
+// keeps its content: the handle's changes survive only when they
 // were written to it directly (no working copy), and then only if they do
 // not look packed; otherwise the new copy stays, the one form of them the
 // next open can read.
 BOOL PackedReplacement(const LowerHooks& lower, const FilterHandle& handle, const WCHAR* newCopy, bool looksPacked) {
     bool hasWorkingCopy = handle.workName[0] != 0;
-    if (!lower.DeleteFileW(lower.lowerVolume, handle.path)) {
-        if (!hasWorkingCopy) {
-            if (looksPacked) {
-                return FALSE;
-            }
-            DeleteTemporaryFile(lower, newCopy);
-            return TRUE;
+    bool deleted = false;
+    bool moved = false;
+    {
+        CriticalSectionLock settle(NameLock(VolumeOfHooks(handle.hooks), handle.path));
+        // The stored file's attributes as they stand just before it goes.
+        DWORD attributes = lower.GetFileAttributesW(lower.lowerVolume, handle.path);
+        if (attributes != INVALID_FILE_ATTRIBUTES) {
+            lower.SetFileAttributesW(lower.lowerVolume, newCopy, attributes);
         }
-        DeleteTemporaryFile(lower, newCopy);
-        DeleteTemporaryFile(lower, handle.workName);
+        deleted = lower.DeleteFileW(lower.lowerVolume, handle.path) != FALSE;
+        moved = deleted && MoveIntoPlace(lower, newCopy, handle.path);
+    }
+    if (deleted && !moved) {
+        return FALSE;  // every copy of the content is kept for recovery
+    }
+    if (moved) {
+        if (hasWorkingCopy) {
+            DeleteTemporaryFile(lower, handle.workName);
+        }
+        return TRUE;
+    }
+    if (!hasWorkingCopy && looksPacked) {
         return FALSE;
     }
-    if (!MoveIntoPlace(lower, newCopy, handle.path)) {
-        // Keep every copy of the content for recovery.
-        return FALSE;
+    DeleteTemporaryFile(lower, newCopy);
+    if (!hasWorkingCopy) {
+        return TRUE;
     }
-    if (hasWorkingCopy) {
-        DeleteTemporaryFile(lower, handle.workName);
-    }
-    return TRUE;
+    DeleteTemporaryFile(lower, handle.workName);
+    return FALSE;
 }
 
 // The working copy, open under `copy`, takes the stored file's place,
@@ -165,11 +195,17 @@ BOOL PlainReplacement(const LowerHooks& lower, const FilterHandle& handle, Lower
     if (!flushed || !closed) {
         return FALSE;
     }
-    if (!lower.DeleteFileW(lower.lowerVolume, handle.path)) {
-        DeleteTemporaryFile(lower, handle.workName);
-        return FALSE;
+    bool deleted = false;
+    bool moved = false;
+    {
+        CriticalSectionLock settle(NameLock(VolumeOfHooks(handle.hooks), handle.path));
+        deleted = lower.DeleteFileW(lower.lowerVolume, handle.path) != FALSE;
+        moved = deleted && MoveIntoPlace(lower, handle.workName, handle.path);
     }
-    return MoveIntoPlace(lower, handle.workName, handle.path) ? TRUE : FALSE;
+    if (!deleted) {
+        DeleteTemporaryFile(lower, handle.workName);
+    }
+    return moved ? TRUE : FALSE;
 }
 
 // Compression off, or packing at the level failed: the content is stored
@@ -216,8 +252,8 @@ BOOL MRV_CloseFile(DWORD_PTR file) {
     const LowerHooks& lower = *handle->hooks;
     // Read at every close, so that a change applies to handles already open.
     FilterSettings settings = ReadSettingsForFilter();
-    CriticalSectionLock settle(&VolumeOfHooks(handle->hooks)->settleLock);
-
+    // No lock: the working copy and the new copy are this close's own; the
+    // replacements take the name's lock for their delete and move.
     bool hasWorkingCopy = handle->workName[0] != 0;
     BOOL closed = lower.CloseFile(handle->lowerHandle);
     if (!handle->modified) {

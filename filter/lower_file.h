@@ -1,12 +1,14 @@
 // A file handle of the lower layer, closed when the scope that opened it
-// ends (its result then ignored), or earlier with Close() for the result.
+// ends (its result then ignored), or earlier with Close() for the result. The
+// packer and the unpacker read and write it whole in pieces.
 #pragma once
 
 #include "filter/lower_hooks.h"
+#include "filter/packed/packed_stream.h"
 #include "platform/last_error.h"
 #include "platform/last_error_guard.h"
 
-class LowerFile {
+class LowerFile : public ByteSource, public ByteSink {
 public:
     LowerFile(const LowerHooks& lower, HANDLE handle) : lower_(lower), handle_(reinterpret_cast<DWORD_PTR>(handle)) {}
     ~LowerFile() {
@@ -45,6 +47,9 @@ public:
         }
         return Complete(done, count, ERROR_WRITE_FAULT);
     }
+
+    bool Read(BYTE* buffer, DWORD count) override { return ReadWhole(buffer, count); }
+    bool Write(const BYTE* bytes, DWORD count) override { return WriteWhole(bytes, count); }
 
 private:
     static bool Complete(DWORD done, DWORD wanted, DWORD error) {

@@ -1,5 +1,5 @@
 // Opening a file. A stored file that begins with the packed-file magic is
-// unpacked whole into a working copy in the volume root, and the caller's
+// unpacked, through bounded buffers, into a working copy in the volume root, and the caller's
 // handle stands for that copy; any other file, and a file that does not
 // exist yet, is opened as itself with the caller's parameters.
 #include "filter/lower_file.h"
@@ -14,24 +14,29 @@
 namespace {
 
 // Deflate expands at most about 1032:1; a header that claims more than the
-// stream could hold is damaged, and nothing is allocated on its strength.
+// stream could hold is damaged, and no working copy is made on its strength.
 constexpr ULONGLONG kMaxDeflateExpansion = 1032;
 constexpr ULONGLONG kExpansionSlack = 64;
 
 enum class StoredForm { kPlain, kPacked, kFailed };
 
-// Writes the unpacked content into a fresh working copy with the stored
-// file's times, then gives it the stored file's attributes. The copy holds
-// every produced byte or does not exist.
-bool WriteWorkingCopy(const LowerHooks& lower, HANDLE process, const HeapBuffer& content, DWORD length,
-                      const FILETIME (&times)[3], DWORD attributes, WCHAR* workName) {
+// Unpacks the stream that follows the header in `stored` into a fresh
+// working copy, in pieces, then closes `stored` and gives the copy the
+// stored file's times and, after its close, attributes. The copy holds every
+// produced byte or does not exist.
+bool WriteWorkingCopy(const LowerHooks& lower, HANDLE process, LowerFile& stored, DWORD streamLength,
+                      DWORD unpackedLength, const FILETIME (&times)[3], DWORD attributes, WCHAR* workName) {
     HANDLE created = CreateTemporaryFile(lower, process, workName);
     if (created == INVALID_HANDLE_VALUE) {
         workName[0] = 0;
         return false;
     }
     LowerFile copy(lower, created);
-    bool whole = copy.WriteWhole(content.data(), length);
+    DWORD produced = 0;
+    StreamStatus status = UnpackTo(stored, streamLength, unpackedLength, copy, &produced);
+    SetStreamError(status);
+    bool whole = status == StreamStatus::kOk;
+    stored.Close();
     if (whole) {
         lower.SetFileTime(copy.word(), &times[0], &times[1], &times[2]);
     }
@@ -90,26 +95,10 @@ StoredForm UnpackIfPacked(const LowerHooks& lower, HANDLE process, HANDLE probe,
         return StoredForm::kFailed;
     }
 
-    HeapBuffer content(unpackedLength);
-    HeapBuffer stream(streamLength);
-    if (!content || !stream) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return StoredForm::kFailed;
-    }
-    if (!stored.ReadWhole(stream.data(), streamLength)) {
-        return StoredForm::kFailed;
-    }
-    UnpackResult unpacked = UnpackStream(stream.data(), streamLength, content.data(), unpackedLength);
-    if (unpacked.status != UnpackStatus::kOk) {
-        SetLastError(unpacked.status == UnpackStatus::kNoMemory ? ERROR_NOT_ENOUGH_MEMORY : ERROR_FILE_CORRUPT);
-        return StoredForm::kFailed;
-    }
-
     FILETIME times[3] = {};
     lower.GetFileTime(stored.word(), &times[0], &times[1], &times[2]);
     DWORD attributes = lower.GetFileAttributesW(lower.lowerVolume, name);
-    stored.Close();
-    if (!WriteWorkingCopy(lower, process, content, unpacked.produced, times, attributes, workName)) {
+    if (!WriteWorkingCopy(lower, process, stored, streamLength, unpackedLength, times, attributes, workName)) {
         return StoredForm::kFailed;
     }
     return StoredForm::kPacked;
@@ -150,9 +139,9 @@ HANDLE MRV_CreateFileW(DWORD_PTR volume, HANDLE process, const WCHAR* name, DWOR
     }
     handle->workName[0] = 0;
 
-    // No other open may probe this volume between this probe and the final
-    // open, nor a close replace a file in between.
-    CriticalSectionLock settle(&filterVolume->settleLock);
+    // No other open of this name may probe between this probe and the final
+    // open, nor a close replace the file in between.
+    CriticalSectionLock settle(NameLock(filterVolume, name));
 
     const WCHAR* finalName = name;
     HANDLE probe = lower.CreateFileW(lower.lowerVolume, process, name, GENERIC_READ, 0, security, OPEN_EXISTING,

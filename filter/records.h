@@ -11,13 +11,18 @@
 
 constexpr DWORD kPathUnits = 255;  // terminator included
 
+// Locks for the steps of opens and closes that must not interleave for one
+// name, chosen by the name folded without regard to case (names that share a
+// lock only wait for each other).
+constexpr DWORD kNameLocks = 64;
+
 struct FilterVolume {
     DWORD_PTR disk;    // the disk handle HookVolume received; only copied onto each handle, never read
     LowerHooks hooks;  // a copy of the lower table
-    // Serialises the opens and closes of the volume: no open's probe may run
-    // between another open's probe and final open, nor between a close's
-    // delete and move of a replacement.
-    CRITICAL_SECTION settleLock;
+    // For one name: no open's probe may run between another open's probe and
+    // final open, nor between a close's delete and move of a replacement.
+    // Unpacking and packing a private copy need no lock.
+    CRITICAL_SECTION nameLocks[kNameLocks];
 };
 
 struct FilterHandle {
@@ -33,6 +38,18 @@ struct FilterHandle {
 
 inline FilterVolume* VolumeOf(DWORD_PTR word) { return reinterpret_cast<FilterVolume*>(word); }
 inline FilterHandle* HandleOf(DWORD_PTR word) { return reinterpret_cast<FilterHandle*>(word); }
+
+// The lock of a name: ASCII letters fold to upper case, and every other
+// letter counts as one and the same unit, so that all the spellings a
+// case-insensitive volume takes for one file choose one lock.
+inline CRITICAL_SECTION* NameLock(FilterVolume* volume, const WCHAR* name) {
+    DWORD hash = 2166136261u;
+    for (const WCHAR* unit = name; *unit != 0; ++unit) {
+        WCHAR folded = *unit >= 'a' && *unit <= 'z' ? static_cast<WCHAR>(*unit - 'a' + 'A') : *unit;
+        hash = (hash ^ (folded < 0x80 ? folded : 0x80u)) * 16777619u;
+    }
+    return &volume->nameLocks[hash % kNameLocks];
+}
 
 // The volume whose table a handle refers to.
 inline FilterVolume* VolumeOfHooks(const LowerHooks* hooks) {

@@ -14,12 +14,16 @@ DWORD_PTR MRV_HookVolume(HANDLE disk, const DWORD_PTR* lowerHooks) {
     }
     volume->disk = reinterpret_cast<DWORD_PTR>(disk);
     std::memcpy(&volume->hooks, lowerHooks, sizeof(volume->hooks));
-    InitializeCriticalSection(&volume->settleLock);
+    for (CRITICAL_SECTION& lock : volume->nameLocks) {
+        InitializeCriticalSection(&lock);
+    }
     return reinterpret_cast<DWORD_PTR>(volume.Detach());
 }
 
 BOOL MRV_UnhookVolume(DWORD_PTR volume) {
-    DeleteCriticalSection(&VolumeOf(volume)->settleLock);
+    for (CRITICAL_SECTION& lock : VolumeOf(volume)->nameLocks) {
+        DeleteCriticalSection(&lock);
+    }
     HeapRecord<FilterVolume> released(VolumeOf(volume));
     return TRUE;
 }

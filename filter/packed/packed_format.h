@@ -9,7 +9,7 @@
 // begin with the magic is plain.
 #pragma once
 
-#include "platform/heap_buffer.h"
+#include "filter/packed/packed_stream.h"
 #include "platform/types.h"
 
 constexpr BYTE kPackedMagic[2] = {0x24, 0xA1};
@@ -18,9 +18,9 @@ constexpr DWORD kPackedHeaderSize = 6;
 // True exactly when at least two bytes were read and they are the magic.
 bool IsPackedMagic(const BYTE* firstBytes, DWORD count);
 
-// The output room reserved for packing a content of `length` bytes:
-// length + length / 100 + 18, more than compress2 can need. Computed in 64
-// bits; callers refuse a bound beyond 32 bits.
+// The output room a one-buffer PackStream needs for a content of `length`
+// bytes: length + length / 100 + 18, more than compress2 can need. Computed in
+// 64 bits; callers refuse a bound beyond 32 bits.
 ULONGLONG PackedStreamBound(DWORD length);
 
 // The header's unpacked-length field, little-endian.
@@ -30,19 +30,21 @@ DWORD DecodeUnpackedLength(const BYTE in[4]);
 // Stored blocks: no compression, so packing fails only for want of memory.
 constexpr LONG kStoredBlocksLevel = 0;
 
+// Whole contents and streams in memory, through the bounded packer and
+// unpacker of packed_stream.h, for the tools and the tests.
+
 struct PackResult {
-    int zlibResult;    // Z_OK (0) on success
-    DWORD streamSize;  // the stream's length on success
+    StreamStatus status;  // kOk, kRejected for a level zlib does not accept, kNoMemory
+    DWORD streamSize;     // the stream's length on success
 };
 
-// Packs `content` with compress2 at `level` (passed unchanged) into `stream`,
-// which must hold PackedStreamBound(length) bytes. A level zlib rejects, or
-// no memory inside zlib, gives a nonzero zlibResult.
+// Packs `content` at `level` (passed unchanged) into `stream`, which must
+// hold PackedStreamBound(length) bytes: the stream compress2 makes.
 PackResult PackStream(const BYTE* content, DWORD length, LONG level, BYTE* stream, DWORD streamRoom);
 
 enum class UnpackStatus {
     kOk,       // the stream ended within the stated length
-    kCorrupt,  // uncompress rejected the stream, or it holds more than stated
+    kCorrupt,  // a damaged or cut stream, or one that holds more than stated
     kNoMemory, // zlib ran out of memory
 };
 
@@ -51,7 +53,7 @@ struct UnpackResult {
     DWORD produced;  // bytes written to `content`; only these may be used
 };
 
-// Unpacks a whole stream with uncompress into `content`, which holds
-// `unpackedLength` bytes (the header's length). A stream that ends cleanly
-// with fewer bytes than stated is kOk with the produced length.
+// Unpacks a whole stream into `content`, which holds `unpackedLength` bytes
+// (the header's length). A stream that ends cleanly with fewer bytes than
+// stated is kOk with the produced length.
 UnpackResult UnpackStream(const BYTE* stream, DWORD streamSize, BYTE* content, DWORD unpackedLength);

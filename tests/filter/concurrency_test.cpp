@@ -1,6 +1,10 @@
 // Threads opening, writing and closing the same packed file and files of
 // their own through one volume: every stored file afterwards unpacks whole
 // to the complete content of one handle.
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -56,6 +60,120 @@ TEST_F(ConcurrencyTest, SharedAndPrivateFilesStayWhole) {
     }
     EXPECT_TRUE(TemporaryFiles().empty());
     EXPECT_EQ(lower_.OpenHandles(), 0u);
+}
+
+// A close takes the name's lock only to replace the stored file, and every
+// spelling of a name takes the same lock: threads writing one file under
+// three spellings leave it holding one write whole.
+TEST_F(ConcurrencyTest, EverySpellingOfANameTakesTurnsWithTheOthers) {
+    constexpr int kThreads = 6;
+    constexpr int kRounds = 40;
+    const WString spellings[] = {W("\\Shared.TXT"), W("\\shared.txt"), W("\\SHARED.txt")};
+    lower_.PutFile(W("\\shared.txt"), PackedImage(ContentOf(99, 0)));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([this, t, &spellings] {
+            for (int round = 0; round < kRounds; ++round) {
+                const std::vector<BYTE> content = ContentOf(t, round);
+                HANDLE file = Open(spellings[(t + round) % 3], GENERIC_READ | GENERIC_WRITE, 0, OPEN_ALWAYS);
+                if (file == INVALID_HANDLE_VALUE) {
+                    continue;  // another thread holds the file: share mode 0
+                }
+                DWORD done = 0;
+                MRV_SetEndOfFile(Word(file));
+                MRV_WriteFile(Word(file), content.data(), static_cast<DWORD>(content.size()), &done, nullptr);
+                MRV_CloseFile(Word(file));
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    std::set<std::vector<BYTE>> written = {ContentOf(99, 0)};
+    for (int t = 0; t < kThreads; ++t) {
+        for (int round = 0; round < kRounds; ++round) {
+            written.insert(ContentOf(t, round));
+        }
+    }
+    // One file, spelled as its last replacement spelled it.
+    ASSERT_EQ(lower_.Files().size(), 1u);
+    EXPECT_TRUE(StoredPacked(W("\\shared.txt")));
+    EXPECT_EQ(written.count(StoredContent(W("\\shared.txt"))), 1u);
+    EXPECT_EQ(lower_.OpenHandles(), 0u);
+}
+
+// A lower volume whose next read, once armed, waits until another thread
+// has opened and closed a file of its own: it can only when the close
+// reading (packing) holds no lock that the other open needs.
+class PackingWithoutLockTest : public FilterTest {
+protected:
+    PackingWithoutLockTest() {
+        LowerHooks table;
+        std::memcpy(&table, lower_.Hooks(), sizeof(table));
+        realRead_ = table.ReadFile;
+        table.ReadFile = &WaitingRead;
+        waiting_ = MRV_HookVolume(nullptr, reinterpret_cast<const DWORD_PTR*>(&table));
+    }
+    ~PackingWithoutLockTest() override { MRV_UnhookVolume(waiting_); }
+
+    static BOOL WaitingRead(DWORD_PTR file, void* buffer, DWORD count, DWORD* done, void* overlapped) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (armed_) {
+            armed_ = false;
+            reading_ = true;
+            changed_.notify_all();
+            // Bounded, so that a lock held here fails the test instead of hanging it.
+            sawOtherDone_ = changed_.wait_for(lock, std::chrono::seconds(30), [] { return otherDone_; });
+        }
+        lock.unlock();
+        return realRead_(file, buffer, count, done, overlapped);
+    }
+
+    static inline ReadFileEntry realRead_ = nullptr;
+    static inline std::mutex mutex_;
+    static inline std::condition_variable changed_;
+    static inline bool armed_ = false;
+    static inline bool reading_ = false;
+    static inline bool otherDone_ = false;
+    static inline bool sawOtherDone_ = false;
+    DWORD_PTR waiting_ = 0;
+};
+
+TEST_F(PackingWithoutLockTest, AnotherFileOpensAndClosesWhileACloseIsPacking) {
+    lower_.PutFile(W("\\a"), PackedImage(ContentOf(1, 1)));
+    HANDLE file = MRV_CreateFileW(waiting_, process_, WIDE("\\a"), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    DWORD done = 0;
+    const std::vector<BYTE> content = ContentOf(1, 2);
+    ASSERT_TRUE(MRV_WriteFile(Word(file), content.data(), static_cast<DWORD>(content.size()), &done, nullptr));
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        armed_ = true;  // the close's first read is its packing's
+        reading_ = otherDone_ = sawOtherDone_ = false;
+    }
+    std::thread other([this] {
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            changed_.wait(lock, [] { return reading_; });
+        }
+        const std::vector<BYTE> own = ContentOf(2, 1);
+        HANDLE b = MRV_CreateFileW(waiting_, process_, WIDE("\\b"), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0,
+                                   nullptr);
+        DWORD written = 0;
+        EXPECT_NE(b, INVALID_HANDLE_VALUE);
+        EXPECT_TRUE(MRV_WriteFile(Word(b), own.data(), static_cast<DWORD>(own.size()), &written, nullptr));
+        EXPECT_TRUE(MRV_CloseFile(Word(b)));
+        std::lock_guard<std::mutex> lock(mutex_);
+        otherDone_ = true;
+        changed_.notify_all();
+    });
+    EXPECT_TRUE(MRV_CloseFile(Word(file)));
+    other.join();
+    EXPECT_TRUE(sawOtherDone_) << "the other file waited for the packing";
+    EXPECT_EQ(StoredContent(W("\\a")), content);
+    EXPECT_EQ(StoredContent(W("\\b")), ContentOf(2, 1));
+    EXPECT_TRUE(TemporaryFiles().empty());
 }
 
 }  // namespace

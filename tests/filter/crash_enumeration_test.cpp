@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "filter/packed/packed_format.h"
+#include "lower/memory/volume_names.h"
 #include "tests/filter/filter_fixture.h"
 #include "tests/support/sample_content.h"
 #include "tests/support/settings_seed.h"
@@ -35,6 +36,9 @@ struct Scenario {
     std::vector<std::vector<BYTE>> written;
     DWORD enable;
     DWORD level;
+    // The handles after the first spell the name in upper case: one file,
+    // and its name's one lock, all the same.
+    bool respelled = false;
 };
 
 // Content that the next open would take for packed were it stored plain.
@@ -54,6 +58,7 @@ std::vector<Scenario> Scenarios() {
         {"growing", Before::kPacked, SampleText(1000), {SampleText(200000)}, 1, 9},
         {"shrinking", Before::kPacked, SampleText(200000), {Bytes("short")}, 1, 9},
         {"two handles", Before::kPacked, text, {SampleBinary(3000), SampleNoise(2000)}, 1, 9},
+        {"two handles, two spellings", Before::kPacked, text, {SampleBinary(3000), SampleNoise(2000)}, 1, 9, true},
         {"compression off", Before::kPacked, text, {SampleBinary(5000)}, 0, 9},
         {"compression off, the magic", Before::kPacked, text, {WithMagic(SampleBinary(5000))}, 0, 9},
         {"packing fails", Before::kPacked, text, {SampleBinary(5000)}, 1, 12},
@@ -64,6 +69,9 @@ std::vector<Scenario> Scenarios() {
 }
 
 const WString kStored = W("\\f");
+const WString kRespelled = W("\\F");
+
+bool IsStored(const WString& name) { return FoldName(name) == FoldName(kStored); }
 const WString kBystander = W("\\keep");
 
 // Call indices (0-based) of the replacements' deletes of the stored file and
@@ -75,9 +83,9 @@ std::vector<Window> ReplacementWindows(const std::vector<LoggedCall>& log) {
     std::vector<Window> windows;
     for (size_t i = 0; i < log.size(); ++i) {
         const LoggedCall& call = log[i];
-        if (call.entry == LowerEntry::DeleteFileW && call.result != 0 && call.names[0] == kStored) {
+        if (call.entry == LowerEntry::DeleteFileW && call.result != 0 && IsStored(call.names[0])) {
             windows.emplace_back(i, log.size());
-        } else if (call.entry == LowerEntry::MoveFileW && call.names[1] == kStored && !windows.empty() &&
+        } else if (call.entry == LowerEntry::MoveFileW && IsStored(call.names[1]) && !windows.empty() &&
                    windows.back().second == log.size()) {
             windows.back().second = i;
         }
@@ -114,7 +122,8 @@ protected:
         }
         std::vector<HANDLE> handles;
         for (size_t i = 0; i < s.written.size(); ++i) {
-            handles.push_back(Open(kStored, GENERIC_READ | GENERIC_WRITE, 0, OPEN_ALWAYS));
+            handles.push_back(Open(i > 0 && s.respelled ? kRespelled : kStored, GENERIC_READ | GENERIC_WRITE, 0,
+                                   OPEN_ALWAYS));
         }
         for (size_t i = 0; i < handles.size(); ++i) {
             if (handles[i] == INVALID_HANDLE_VALUE) {
@@ -233,7 +242,7 @@ TEST_P(CrashEnumerationTest, EveryLowerCallOfACycleIsAPowerLoss) {
     const std::vector<Window> windows = ReplacementWindows(reference);
     size_t firstCreate = reference.size();
     for (size_t i = 0; i < reference.size(); ++i) {
-        if (reference[i].entry == LowerEntry::CreateFileW && reference[i].names[0] == kStored &&
+        if (reference[i].entry == LowerEntry::CreateFileW && IsStored(reference[i].names[0]) &&
             static_cast<DWORD_PTR>(reference[i].result) != reinterpret_cast<DWORD_PTR>(INVALID_HANDLE_VALUE)) {
             firstCreate = std::min(firstCreate, i);
         }

@@ -3,6 +3,7 @@
 #include <iostream>
 #include <string>
 
+#include "filter/packed/packed_format.h"
 #include "platform/heap_faults.h"
 #include "tests/filter/filter_fixture.h"
 #include "tests/support/sample_content.h"
@@ -58,6 +59,52 @@ TEST_F(HeapFaultTest, EveryAllocationOfACycleFailedInTurn) {
         }
     }
     std::cout << cycles << " cycles, each with an allocation failed from one point on or once\n";
+}
+
+// zlib's own allocations come from the platform heap, so the sweeps reach
+// Z_MEM_ERROR: each allocation of a packing and of an unpacking failed in
+// turn fails it with kNoMemory, and more allocations fail it than the packer's
+// and unpacker's own buffers (three and two) account for.
+TEST(ZlibHeapFaultTest, EveryAllocationOfPackingAndUnpackingFailsCleanly) {
+    const std::vector<BYTE> content = SampleText(300000);
+    std::vector<BYTE> stream(static_cast<size_t>(PackedStreamBound(static_cast<DWORD>(content.size()))));
+    const PackResult packed = PackStream(content.data(), static_cast<DWORD>(content.size()), 6, stream.data(),
+                                         static_cast<DWORD>(stream.size()));
+    ASSERT_EQ(packed.status, StreamStatus::kOk);
+    std::vector<BYTE> back(content.size());
+    unsigned long packFailures = 0;
+    unsigned long unpackFailures = 0;
+    for (unsigned long countdown = 1;; ++countdown) {
+        SCOPED_TRACE("allocation " + std::to_string(countdown));
+        ArmHeapFault(countdown, 0);
+        std::vector<BYTE> again(stream.size());
+        PackResult repacked = PackStream(content.data(), static_cast<DWORD>(content.size()), 6, again.data(),
+                                         static_cast<DWORD>(again.size()));
+        bool injected = HeapFaultsInjected() > 0;
+        DisarmHeapFault();
+        if (repacked.status == StreamStatus::kOk) {
+            EXPECT_EQ(repacked.streamSize, packed.streamSize);
+        } else {
+            EXPECT_EQ(repacked.status, StreamStatus::kNoMemory);
+            ++packFailures;
+        }
+        ArmHeapFault(countdown, 0);
+        UnpackResult unpacked = UnpackStream(stream.data(), packed.streamSize, back.data(),
+                                             static_cast<DWORD>(back.size()));
+        injected = injected || HeapFaultsInjected() > 0;
+        DisarmHeapFault();
+        if (unpacked.status == UnpackStatus::kOk) {
+            EXPECT_EQ(back, content);
+        } else {
+            EXPECT_EQ(unpacked.status, UnpackStatus::kNoMemory);
+            ++unpackFailures;
+        }
+        if (!injected) {
+            break;
+        }
+    }
+    EXPECT_GT(packFailures, 3u);
+    EXPECT_GT(unpackFailures, 2u);
 }
 
 }  // namespace

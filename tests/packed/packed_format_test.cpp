@@ -12,12 +12,12 @@
 
 namespace {
 
-std::vector<BYTE> Pack(const std::vector<BYTE>& content, LONG level, int* zlibResult = nullptr) {
+std::vector<BYTE> Pack(const std::vector<BYTE>& content, LONG level, StreamStatus* status = nullptr) {
     std::vector<BYTE> stream(static_cast<size_t>(PackedStreamBound(static_cast<DWORD>(content.size()))));
     PackResult packed = PackStream(content.data(), static_cast<DWORD>(content.size()), level, stream.data(),
                                    static_cast<DWORD>(stream.size()));
-    if (zlibResult != nullptr) {
-        *zlibResult = packed.zlibResult;
+    if (status != nullptr) {
+        *status = packed.status;
     }
     stream.resize(packed.streamSize);
     return stream;
@@ -51,9 +51,9 @@ TEST(PackedStreamBound, HoldsAnyStreamZlibCanMake) {
     for (size_t size : {size_t{0}, size_t{1}, size_t{100}, size_t{16384}, size_t{65536}, size_t{300000}}) {
         const std::vector<BYTE> noise = SampleNoise(size);
         for (LONG level : {0, 1, 6, 9}) {
-            int result = -100;
-            std::vector<BYTE> stream = Pack(noise, level, &result);
-            EXPECT_EQ(result, Z_OK) << size << " at level " << level;
+            StreamStatus status = StreamStatus::kRejected;
+            std::vector<BYTE> stream = Pack(noise, level, &status);
+            EXPECT_EQ(status, StreamStatus::kOk) << size << " at level " << level;
             EXPECT_LE(stream.size(), PackedStreamBound(static_cast<DWORD>(size))) << size << " at level " << level;
         }
     }
@@ -70,15 +70,37 @@ TEST(UnpackedLength, IsLittleEndian) {
 TEST(PackStream, EveryAcceptedLevelRoundTrips) {
     const std::vector<BYTE> text = SampleText(20000);
     for (LONG level : {-1, 0, 1, 6, 9}) {
-        int result = -100;
-        std::vector<BYTE> stream = Pack(text, level, &result);
-        ASSERT_EQ(result, Z_OK) << level;
+        StreamStatus status = StreamStatus::kRejected;
+        std::vector<BYTE> stream = Pack(text, level, &status);
+        ASSERT_EQ(status, StreamStatus::kOk) << level;
         std::vector<BYTE> back(text.size());
         UnpackResult unpacked =
             UnpackStream(stream.data(), static_cast<DWORD>(stream.size()), back.data(), static_cast<DWORD>(back.size()));
         EXPECT_EQ(unpacked.status, UnpackStatus::kOk) << level;
         EXPECT_EQ(unpacked.produced, text.size()) << level;
         EXPECT_EQ(back, text) << level;
+    }
+}
+
+std::vector<BYTE> Compress2(const std::vector<BYTE>& content, int level) {
+    uLongf size = compressBound(static_cast<uLong>(content.size()));
+    std::vector<BYTE> stream(size);
+    EXPECT_EQ(compress2(stream.data(), &size, content.data(), static_cast<uLong>(content.size()), level), Z_OK);
+    stream.resize(size);
+    return stream;
+}
+
+// The bounded packer makes, byte for byte, the stream zlib's one-shot
+// compress2 makes: around its pieces (16 x 65 535 bytes) and its
+// stored blocks, at every level.
+TEST(PackStream, MakesExactlyTheStreamCompress2Makes) {
+    const size_t sizes[] = {0, 1, 1000, 32768, 65534, 65535, 65536, 262140, 1048559, 1048560, 1048561, 2097137, (3u << 20) + 3};
+    for (size_t size : sizes) {
+        for (const std::vector<BYTE>& content : {SampleText(size), SampleNoise(size)}) {
+            for (int level : {0, 1, 6, 9, -1}) {
+                EXPECT_EQ(Pack(content, level), Compress2(content, level)) << size << " bytes at level " << level;
+            }
+        }
     }
 }
 
@@ -94,9 +116,9 @@ TEST(PackStream, LevelsGiveDifferentStreamsThatOneUnpackReads) {
 
 TEST(PackStream, RejectedLevelFails) {
     for (LONG level : {-2, 10, 12, 0x7FFFFFFF}) {
-        int result = Z_OK;
-        Pack(SampleText(100), level, &result);
-        EXPECT_NE(result, Z_OK) << level;
+        StreamStatus status = StreamStatus::kOk;
+        Pack(SampleText(100), level, &status);
+        EXPECT_EQ(status, StreamStatus::kRejected) << level;
     }
 }
 
@@ -111,9 +133,9 @@ TEST(PackStream, EmptyContentGivesTheEightByteStream) {
 
 TEST(PackStream, IncompressibleContentIsPackedAllTheSame) {
     const std::vector<BYTE> noise = SampleNoise(4096);
-    int result = -100;
-    std::vector<BYTE> stream = Pack(noise, 9, &result);
-    EXPECT_EQ(result, Z_OK);
+    StreamStatus status = StreamStatus::kRejected;
+    std::vector<BYTE> stream = Pack(noise, 9, &status);
+    EXPECT_EQ(status, StreamStatus::kOk);
     EXPECT_GT(stream.size(), noise.size());
     EXPECT_LE(stream.size(), PackedStreamBound(4096));
 }

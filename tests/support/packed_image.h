@@ -1,5 +1,6 @@
-// The packed image of a content, as the close path writes it: magic,
-// unpacked length, zlib stream.
+// The packed image of a content, as the close path must write it: magic,
+// unpacked length, and the stream zlib's one-shot compress2 makes at `level`
+// (empty when compress2 refuses the level).
 #pragma once
 
 #include <vector>
