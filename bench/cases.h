@@ -9,3 +9,7 @@ void RegisterWholeFileBenchmarks();
 // Opening and closing a small plain file through the filter against the same
 // calls on the lower volume alone, and one settings read.
 void RegisterSmallFileBenchmarks();
+
+// A stat and an open of one file in directories of 2 000 and 8 000 entries
+// through the host directory volume, against the plain directory.
+void RegisterDirectoryLookupBenchmarks();

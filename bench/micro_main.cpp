@@ -5,6 +5,7 @@
 int main(int argc, char** argv) {
     RegisterWholeFileBenchmarks();
     RegisterSmallFileBenchmarks();
+    RegisterDirectoryLookupBenchmarks();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;

@@ -89,6 +89,17 @@ def whole_file_tables(cases):
     return lines, over
 
 
+def directory_lookup_table(cases):
+    lines = ["| name | entries | plain directory, µs | host directory volume, µs | ratio |", "|---|---|---|---|---|"]
+    for lookup, title in (("exact", "exact spelling"), ("other-case", "another case (folded index)")):
+        for entries in (2000, 8000):
+            entry = cases.get(f"DirectoryLookup/{lookup}/{entries}")
+            if entry:
+                lines.append(f"| {title} | {entries} | {entry['baseline_us']:.2f} | {entry['subject_us']:.2f} | "
+                             f"{entry['ratio']:.1f} |")
+    return lines
+
+
 def small_file_table(cases):
     lines = ["| lower layer | lower open + close, µs | through the filter, µs | ratio |", "|---|---|---|---|"]
     for lower, title in (("memory", "in-memory volume"), ("hostdir", "host directory (ext4)"),
@@ -447,6 +458,13 @@ def main():
             "is a system call; the in-memory volume's own open and close take well under one, so against it "
             "the ratio measures the system call, not the filter. The host directory, whose calls are a real "
             "file system's, is the fair comparison.",
+            "",
+            "### One file in a large directory", "",
+            "A stat and an open-and-close of one file through the host directory volume, against `stat`, `open` "
+            "and `close` of the host path, in directories of 2 000 and 8 000 files. The volume ignores case "
+            "on any host: the exact spelling is one lookup, another case goes through the directory's "
+            "folded-name index, listed once and again only when someone else changes the directory. No call "
+            "lists the directory, so the cost does not grow with it.", ""] + directory_lookup_table(cases) + [
             ""]
     into.mkdir(parents=True, exist_ok=True)
     plot(record, cases, rows, into / "performance.png")

@@ -13,7 +13,8 @@
 // the tree are not listed, and every call through or on them fails with
 // ERROR_ACCESS_DENIED; a special file is never opened to act, and a file with
 // more than one link is never written. On Win32 reparse points are refused
-// alike.
+// alike, and every call that acts does so through a handle whose final path
+// was checked to lie below the root before anything was done.
 //
 // Names ignore case, as FAT does, whether the host does or not: every call
 // on a name (a search for a name without wildcards included) reaches the

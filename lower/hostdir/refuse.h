@@ -11,3 +11,11 @@ Failure Refuse(DWORD error, Failure failure = FALSE) {
     SetLastError(error);
     return failure;
 }
+
+// A refused transfer moves nothing, and says so through `done`.
+inline BOOL RefuseTransfer(DWORD* done, DWORD error) {
+    if (done != nullptr) {
+        *done = 0;
+    }
+    return Refuse(error);
+}

@@ -20,14 +20,6 @@ constexpr off_t kAtPointer = -1;
 
 bool Grants(const HostFile* file, DWORD access) { return (file->access & access) == access; }
 
-// A refused transfer moves nothing, and says so through `done`.
-BOOL RefuseTransfer(DWORD* done, DWORD error) {
-    if (done != nullptr) {
-        *done = 0;
-    }
-    return Refuse(error);
-}
-
 // The 64-bit position of a seeking transfer, or kAtPointer when it is out of range.
 off_t PositionOf(DWORD offsetLow, DWORD offsetHigh) {
     uint64_t position = (static_cast<uint64_t>(offsetHigh) << 32) | offsetLow;

@@ -8,6 +8,10 @@ namespace {
 
 HANDLE HostOfFile(DWORD_PTR file) { return FileOf(file)->host.file; }
 
+// The host's handle may write where the caller asked only to read (a
+// truncating open writes through it): the caller's access is kept here.
+bool Writes(DWORD_PTR file) { return (FileOf(file)->access & GENERIC_WRITE) != 0; }
+
 // A seeking transfer is an overlapped one on a synchronous handle: it leaves
 // the pointer after what it moved. Reading at or past the end reads nothing
 // and is no failure, as a plain read.
@@ -47,12 +51,18 @@ BOOL ReadFileWithSeek(DWORD_PTR file, void* buffer, DWORD count, DWORD* done, vo
 }
 
 BOOL WriteFile(DWORD_PTR file, const void* buffer, DWORD count, DWORD* done, void*) {
+    if (!Writes(file)) {
+        return RefuseTransfer(done, ERROR_ACCESS_DENIED);
+    }
     DWORD spare;
     return ::WriteFile(HostOfFile(file), buffer, count, Counter(done, &spare), nullptr);
 }
 
 BOOL WriteFileWithSeek(DWORD_PTR file, const void* buffer, DWORD count, DWORD* done, void*, DWORD offsetLow,
                        DWORD offsetHigh) {
+    if (!Writes(file)) {
+        return RefuseTransfer(done, ERROR_ACCESS_DENIED);
+    }
     OVERLAPPED position = At(offsetLow, offsetHigh);
     DWORD spare;
     return ::WriteFile(HostOfFile(file), buffer, count, Counter(done, &spare), &position);
@@ -93,7 +103,7 @@ BOOL GetFileInformationByHandle(DWORD_PTR file, BY_HANDLE_FILE_INFORMATION* info
     return ::GetFileInformationByHandle(HostOfFile(file), info);
 }
 
-BOOL FlushFileBuffers(DWORD_PTR file) { return ::FlushFileBuffers(HostOfFile(file)); }
+BOOL FlushFileBuffers(DWORD_PTR file) { return Writes(file) ? ::FlushFileBuffers(HostOfFile(file)) : Refuse(ERROR_ACCESS_DENIED); }
 
 BOOL GetFileTime(DWORD_PTR file, FILETIME* creation, FILETIME* lastAccess, FILETIME* lastWrite) {
     return ::GetFileTime(HostOfFile(file), creation, lastAccess, lastWrite);
@@ -101,12 +111,12 @@ BOOL GetFileTime(DWORD_PTR file, FILETIME* creation, FILETIME* lastAccess, FILET
 
 // Wine lets any handle set times; the device, like Windows, wants a writer.
 BOOL SetFileTime(DWORD_PTR file, const FILETIME* creation, const FILETIME* lastAccess, const FILETIME* lastWrite) {
-    if (!(FileOf(file)->access & GENERIC_WRITE)) {
+    if (!Writes(file)) {
         return Refuse(ERROR_ACCESS_DENIED);
     }
     return ::SetFileTime(HostOfFile(file), creation, lastAccess, lastWrite);
 }
 
-BOOL SetEndOfFile(DWORD_PTR file) { return ::SetEndOfFile(HostOfFile(file)); }
+BOOL SetEndOfFile(DWORD_PTR file) { return Writes(file) ? ::SetEndOfFile(HostOfFile(file)) : Refuse(ERROR_ACCESS_DENIED); }
 
 }  // namespace hostdir

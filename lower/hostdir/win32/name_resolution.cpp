@@ -43,6 +43,34 @@ bool SameEntry(const HostName& first, const HostName& second) {
 }  // namespace host
 }  // namespace hostdir
 
+bool OpenVerified(const HostDirectoryVolume::Host& root, const WString& path, DWORD access, HostHandle* handle,
+                  BY_HANDLE_FILE_INFORMATION* info) {
+    handle->Reset(::CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!handle->valid()) {
+        return false;
+    }
+    if (::GetFileType(handle->get()) != FILE_TYPE_DISK || !::GetFileInformationByHandle(handle->get(), info) ||
+        (info->dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || !LiesBelowRoot(root, handle->get())) {
+        handle->Reset();
+        return Refuse(ERROR_ACCESS_DENIED);
+    }
+    return true;
+}
+
+bool HoldParent(const HostName& name, HostHandle* parent) {
+    BY_HANDLE_FILE_INFORMATION info;
+    WString directory = name.path.substr(0, name.path.rfind(L'\\'));
+    // The root itself is the caller's choice and may be reached through a link.
+    if (directory.size() <= name.host->root.size()) {
+        parent->Reset(::CreateFileW(directory.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        return parent->valid();
+    }
+    return OpenVerified(*name.host, directory, FILE_LIST_DIRECTORY, parent, &info) &&
+           ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || Refuse(ERROR_PATH_NOT_FOUND));
+}
+
 bool LiesBelowRoot(const HostDirectoryVolume::Host& host, HANDLE file) {
     WCHAR final[4 * MAX_PATH];
     DWORD length = ::GetFinalPathNameByHandleW(file, final, sizeof(final) / sizeof(final[0]), FILE_NAME_NORMALIZED);
