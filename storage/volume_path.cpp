@@ -1,5 +1,3 @@
-#include <cerrno>
-
 #include "storage/volume_path.h"
 
 WString ToVolumePath(const std::string& hostSpelling) {
@@ -16,19 +14,6 @@ WString ToVolumePath(const std::string& hostSpelling) {
         path.pop_back();
     }
     return path;
-}
-
-int MountPathToVolumePath(const char* mountPath, WString* volumePath) {
-    const std::string spelling(mountPath);
-    if (spelling.find('\\') != std::string::npos) {
-        return EINVAL;
-    }
-    // Only valid UTF-8 comes back from UTF-16 unchanged.
-    if (ToUtf8(ToUtf16(spelling)) != spelling) {
-        return EILSEQ;
-    }
-    *volumePath = ToVolumePath(spelling);
-    return 0;
 }
 
 WString JoinVolumePath(const WString& directory, const WString& name) {

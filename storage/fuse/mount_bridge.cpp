@@ -9,6 +9,7 @@
 #include "storage/error_codes.h"
 #include "storage/fuse/file_times.h"
 #include "storage/fuse/mount_bridge.h"
+#include "storage/fuse/mount_path.h"
 #include "storage/packed_length.h"
 #include "storage/volume_path.h"
 

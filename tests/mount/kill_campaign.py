@@ -210,7 +210,11 @@ def check_after_kill(morvane, backing, record, figures):
             faults.append(name + " is lost")
             continue
         # Between the delete and the move: the content is whole under its
-        # temporary name. Recovered as a user would: moved into place.
+        # temporary name. Recovered as a user would: moved into place, the
+        # packed new copy that the close was moving rather than the plain
+        # working copy, which the filter would take for a plain file and
+        # write in place from then on.
+        kept.sort(key=lambda orphan: not is_packed(os.path.join(backing, orphan)))
         figures["in window"] += 1
         if name in synced:
             check_synced(name, whole_write(orphans[kept[0]])[1])

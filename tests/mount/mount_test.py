@@ -382,11 +382,21 @@ class MountChecks(unittest.TestCase):
     def test_a_mountpoint_inside_the_backing_tree_is_refused(self):
         inside = self.stored("inner")
         os.mkdir(inside)
-        refused = subprocess.run([MORVANE, "mount", "-f", self.backing.path, inside], capture_output=True, timeout=60)
+        refused = subprocess.run([MORVANE, "mount", "-f", self.stored(), inside], capture_output=True, timeout=60)
         self.assertNotEqual(refused.returncode, 0)
         self.assertIn(b"inside the backing directory", refused.stderr)
         self.assertFalse(os.path.ismount(inside))
         self.assertEqual(os.listdir(self.in_work("inner")), [])
+
+    def test_a_second_mount_of_the_backing_directory_is_refused(self):
+        elsewhere = os.path.join(self.scratch, "second")
+        os.mkdir(elsewhere)
+        self.addCleanup(os.rmdir, elsewhere)
+        refused = subprocess.run([MORVANE, "mount", "-f", self.backing.path, elsewhere], capture_output=True,
+                                 timeout=60)
+        self.assertNotEqual(refused.returncode, 0)
+        self.assertIn(b"in use by a mount", refused.stderr)
+        self.assertFalse(os.path.ismount(elsewhere))
 
     def test_parallel_programs(self):
         def copy_and_compare(index, failures):
