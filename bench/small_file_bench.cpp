@@ -127,7 +127,7 @@ void OpenCloseMinimal(benchmark::State& state) {
 void SettingsRead(benchmark::State& state) {
     SeedSettings(1, 9);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(ReadSettingsForFilter());
+        benchmark::DoNotOptimize(ReadSettings());
     }
 }
 

@@ -7,51 +7,29 @@
 
 #include "cli/command_support.h"
 #include "cli/subcommands.h"
-#include "platform/registry.h"
 #include "platform/utf.h"
 #include "settings/settings_store.h"
 #include "storage/error_codes.h"
 
 namespace {
 
-struct StoredSetting {
-    bool present = false;
-    DWORD value = 0;
-};
-
-StoredSetting QuerySetting(HKEY key, const WCHAR* name) {
-    StoredSetting setting;
-    DWORD type = REG_DWORD;
-    DWORD size = sizeof(setting.value);
-    setting.present = RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&setting.value), &size) ==
-                          ERROR_SUCCESS &&
-                      type == REG_DWORD && size == sizeof(setting.value);
-    return setting;
-}
-
-std::string Shown(const StoredSetting& setting) {
-    return setting.present ? std::to_string(static_cast<LONG>(setting.value)) : "(missing)";
-}
+std::string Shown(bool found, LONG value) { return found ? std::to_string(value) : "(missing)"; }
 
 int ShowOrSet(std::optional<int> enable, std::optional<int> level) {
     const std::string keyName = "HKEY_LOCAL_MACHINE\\" + ToUtf8(WString(kFilterSettingsKey));
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kFilterSettingsKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) {
+    const FilterSettings stored = ReadSettings();
+    if (!stored.keyFound) {
         ReportFailure(keyName, "missing: install the filter's key (install/morvane.reg) first");
         return 1;
     }
-    const StoredSetting storedEnable = QuerySetting(key, WIDE("ENABLE"));
-    const StoredSetting storedLevel = QuerySetting(key, WIDE("LEVEL"));
-    RegCloseKey(key);
-
     if (!enable && !level) {
-        std::cout << keyName << "\nENABLE " << Shown(storedEnable) << "\nLEVEL  " << Shown(storedLevel) << "\n";
+        std::cout << keyName << "\nENABLE " << Shown(stored.enableFound, static_cast<LONG>(stored.enable))
+                  << "\nLEVEL  " << Shown(stored.levelFound, stored.level) << "\n";
         return 0;
     }
     // The one not given keeps its stored value, or what the filter assumes for a missing one.
-    const FilterSettings current = ReadSettingsForFilter();
-    const LONG error = WriteSettings(enable ? static_cast<DWORD>(*enable) : current.enable,
-                                     level ? static_cast<LONG>(*level) : current.level);
+    const LONG error = WriteSettings(enable ? static_cast<DWORD>(*enable) : stored.enable,
+                                     level ? static_cast<LONG>(*level) : stored.level);
     if (error != ERROR_SUCCESS) {
         ReportFailure(keyName, "the settings could not be stored: " + ErrorText(static_cast<DWORD>(error)));
         return 1;

@@ -1,32 +1,54 @@
 #include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "cli/formatting.h"
 #include "cli/stored_file_report.h"
 #include "filter/packed/packed_format.h"
-#include "platform/heap_buffer.h"
+#include "filter/packed/packed_stream_check.h"
 
 namespace {
 
-void CheckStream(const std::vector<BYTE>& bytes, StoredFileReport* report) {
-    const BYTE* stream = bytes.data() + kPackedHeaderSize;
-    const DWORD streamSize = static_cast<DWORD>(bytes.size() - kPackedHeaderSize);
-    HeapBuffer content(report->unpackedLength);
-    if (!content) {
-        report->damage = "not enough memory to decode it";
+constexpr std::streamsize kPiece = 64 * 1024;
+
+// Decodes the stream that follows the header in pieces, keeping none of it.
+void CheckStream(std::ifstream& in, StoredFileReport* report) {
+    const ULONGLONG streamSize = report->storedSize - kPackedHeaderSize;
+    if (!UnpackedLengthIsPlausible(streamSize, report->unpackedLength)) {
+        report->damage = "its header states " + std::to_string(report->unpackedLength) +
+                         " bytes, more than a stream of " + std::to_string(streamSize) + " bytes can hold";
         return;
     }
-    const UnpackResult result = UnpackStream(stream, streamSize, content.data(), report->unpackedLength);
-    if (result.status == UnpackStatus::kNoMemory) {
-        report->damage = "not enough memory to decode it";
-    } else if (result.status == UnpackStatus::kCorrupt) {
-        report->damage = "the stream does not decode";
-    } else if (result.produced != report->unpackedLength) {
-        report->damage = "the stream ends after " + std::to_string(result.produced) + " of " +
+    PackedStreamCheck check(report->unpackedLength);
+    std::vector<char> piece(kPiece);
+    while (check.Current() == PackedStreamCheck::Verdict::kDecoding && in) {
+        in.read(piece.data(), kPiece);
+        check.Feed(reinterpret_cast<const BYTE*>(piece.data()), static_cast<DWORD>(in.gcount()));
+    }
+    if (in.bad()) {
+        report->damage = "cannot be read to its end";
+        return;
+    }
+    switch (check.Current()) {
+    case PackedStreamCheck::Verdict::kEnded:
+        if (check.Produced() == report->unpackedLength) {
+            report->streamValid = true;
+            return;
+        }
+        [[fallthrough]];
+    case PackedStreamCheck::Verdict::kDecoding:
+        report->damage = "the stream ends after " + std::to_string(check.Produced()) + " of " +
                          std::to_string(report->unpackedLength) + " bytes";
-    } else {
-        report->streamValid = true;
+        return;
+    case PackedStreamCheck::Verdict::kTooLong:
+        report->damage =
+            "the stream holds more than the " + std::to_string(report->unpackedLength) + " bytes its header states";
+        return;
+    case PackedStreamCheck::Verdict::kCorrupt:
+        report->damage = "the stream does not decode";
+        return;
+    case PackedStreamCheck::Verdict::kNoMemory:
+        report->damage = "not enough memory to decode it";
+        return;
     }
 }
 
@@ -34,26 +56,29 @@ void CheckStream(const std::vector<BYTE>& bytes, StoredFileReport* report) {
 
 StoredFileReport InspectStoredFile(const std::filesystem::path& file) {
     StoredFileReport report;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
+    std::ifstream in(file, std::ios::binary | std::ios::ate);
+    const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
+    if (size < 0 || !in.seekg(0)) {
         report.error = "cannot be read";
         return report;
     }
-    std::vector<BYTE> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    report.storedSize = static_cast<ULONGLONG>(size);
+    // Only the header says what the file is: a plain file's content is never read.
+    BYTE header[kPackedHeaderSize] = {};
+    in.read(reinterpret_cast<char*>(header), kPackedHeaderSize);
     if (in.bad()) {
         report.error = "cannot be read";
         return report;
     }
     report.readable = true;
-    report.storedSize = bytes.size();
     // As the filter sees it: shorter than a header is plain, whatever its first bytes.
-    report.packed = bytes.size() >= kPackedHeaderSize && IsPackedMagic(bytes.data(), static_cast<DWORD>(bytes.size()));
+    report.packed = in.gcount() == kPackedHeaderSize && IsPackedMagic(header, kPackedHeaderSize);
     if (!report.packed) {
-        report.unpackedLength = static_cast<DWORD>(bytes.size());
+        report.unpackedLength = static_cast<DWORD>(report.storedSize);
         return report;
     }
-    report.unpackedLength = DecodeUnpackedLength(bytes.data() + sizeof(kPackedMagic));
-    CheckStream(bytes, &report);
+    report.unpackedLength = DecodeUnpackedLength(header + sizeof(kPackedMagic));
+    CheckStream(in, &report);
     return report;
 }
 

@@ -1,6 +1,9 @@
 // What a stored file of a volume holds, read from the host directly with the
 // packed format: packed or plain, its sizes, and whether its stream decodes
-// whole to the length its header states.
+// whole to exactly the length its header states. Only the header of a plain
+// file is read; a packed one is decoded as a stream, in pieces, in bounded
+// memory, and a header that states more than its stream could hold is
+// damage found without decoding.
 #pragma once
 
 #include <filesystem>

@@ -251,7 +251,7 @@ BOOL MRV_CloseFile(DWORD_PTR file) {
     HeapRecord<FilterHandle> handle(HandleOf(file));  // released last, on every path
     const LowerHooks& lower = *handle->hooks;
     // Read at every close, so that a change applies to handles already open.
-    FilterSettings settings = ReadSettingsForFilter();
+    FilterSettings settings = ReadSettings();
     // No lock: the working copy and the new copy are this close's own; the
     // replacements take the name's lock for their delete and move.
     bool hasWorkingCopy = handle->workName[0] != 0;

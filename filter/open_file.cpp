@@ -13,11 +13,6 @@
 
 namespace {
 
-// Deflate expands at most about 1032:1; a header that claims more than the
-// stream could hold is damaged, and no working copy is made on its strength.
-constexpr ULONGLONG kMaxDeflateExpansion = 1032;
-constexpr ULONGLONG kExpansionSlack = 64;
-
 enum class StoredForm { kPlain, kPacked, kFailed };
 
 // Unpacks the stream that follows the header in `stored` into a fresh
@@ -90,7 +85,7 @@ StoredForm UnpackIfPacked(const LowerHooks& lower, HANDLE process, HANDLE probe,
     }
     DWORD unpackedLength = DecodeUnpackedLength(header);
     DWORD streamLength = size - kPackedHeaderSize;
-    if (unpackedLength > streamLength * kMaxDeflateExpansion + kExpansionSlack) {
+    if (!UnpackedLengthIsPlausible(streamLength, unpackedLength)) {
         SetLastError(ERROR_FILE_CORRUPT);
         return StoredForm::kFailed;
     }

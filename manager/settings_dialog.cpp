@@ -55,7 +55,7 @@ BOOL SettingsDialog::OnInitDialog() {
 
 // The dialog always shows a valid pair, whatever the store holds.
 void SettingsDialog::LoadSettings() {
-    const FilterSettings settings = ReadSettingsForDialog();
+    const FilterSettings settings = ReadSettings();
     enabled = settings.enable != 0 ? 1 : 0;
     level = settings.level;
     if (level < 1) {

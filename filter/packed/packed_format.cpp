@@ -8,6 +8,12 @@ bool IsPackedMagic(const BYTE* firstBytes, DWORD count) {
 
 ULONGLONG PackedStreamBound(DWORD length) { return ULONGLONG{length} + length / 100 + 18; }
 
+bool UnpackedLengthIsPlausible(ULONGLONG streamSize, DWORD unpackedLength) {
+    constexpr ULONGLONG kMaxDeflateExpansion = 1032;
+    constexpr ULONGLONG kExpansionSlack = 64;
+    return unpackedLength <= streamSize * kMaxDeflateExpansion + kExpansionSlack;
+}
+
 void EncodeUnpackedLength(DWORD length, BYTE out[4]) {
     for (int i = 0; i < 4; ++i) {
         out[i] = static_cast<BYTE>(length >> (8 * i));

@@ -23,6 +23,11 @@ bool IsPackedMagic(const BYTE* firstBytes, DWORD count);
 // 64 bits; callers refuse a bound beyond 32 bits.
 ULONGLONG PackedStreamBound(DWORD length);
 
+// Deflate expands at most about 1032:1. False when a header states more
+// than a stream of `streamSize` bytes could hold: the file is damaged, and
+// nothing may be allocated or decoded on the strength of its header.
+bool UnpackedLengthIsPlausible(ULONGLONG streamSize, DWORD unpackedLength);
+
 // The header's unpacked-length field, little-endian.
 void EncodeUnpackedLength(DWORD length, BYTE out[4]);
 DWORD DecodeUnpackedLength(const BYTE in[4]);

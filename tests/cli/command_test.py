@@ -116,6 +116,55 @@ class CommandTest(VolumeFixture):
             self.assertEqual(result.returncode, 1)
             self.assertIn("stream damaged", result.stdout.decode())
 
+    def test_inspect_and_verify_read_a_plain_file_no_further_than_its_header(self):
+        # 512 MiB of holes: reading it whole would take that much memory, and minutes.
+        sparse = os.path.join(self.backing, "sparse.img")
+        with open(sparse, "wb") as out:
+            out.truncate(512 << 20)
+        for arguments, expected in ((["inspect", MORVANE.host(sparse)], "plain, %d bytes" % (512 << 20)),
+                                    (["verify", MORVANE.host(self.backing)], "1 files, 0 packed, 0 damaged")):
+            result, peak = self.run_measured(*arguments)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertIn(expected, result.stdout.decode())
+            if peak is not None:
+                self.assertLess(peak, 128 << 20, "%s held %d bytes at its peak" % (arguments[0], peak))
+
+    def test_inspect_decodes_no_more_than_the_header_states(self):
+        stated_100 = PACKED_MAGIC + (100).to_bytes(4, "little")
+        cases = [
+            ("longer.bin", stated_100 + zlib.compress(b"x" * 1000),
+             "the stream holds more than the 100 bytes its header states"),
+            # 64 MiB of zeros from a stream of 64 KiB: stopped at once, not decoded whole.
+            ("bomb.bin", stated_100 + zlib.compress(bytes(64 << 20), 9),
+             "the stream holds more than the 100 bytes its header states"),
+            ("claims.bin", PACKED_MAGIC + (0xFFFFFFFF).to_bytes(4, "little") + zlib.compress(b"y" * 20),
+             "its header states 4294967295 bytes, more than a stream of 11 bytes can hold"),
+            ("cut.bin", PACKED_MAGIC + (100000).to_bytes(4, "little") + zlib.compress(b"z" * 100000)[:-20],
+             "the stream ends after"),
+        ]
+        for name, content, damage in cases:
+            result, peak = self.run_measured("inspect", MORVANE.host(self.local(name, content)))
+            self.assertEqual(result.returncode, 1, name)
+            self.assertIn("stream damaged: " + damage, result.stdout.decode(), name)
+            if peak is not None:
+                self.assertLess(peak, 128 << 20, name)
+
+    def run_measured(self, *arguments):
+        """The command's result and, natively, the peak of its resident memory in bytes."""
+        if MORVANE.win32:
+            return MORVANE.run(*arguments), None
+        probe = ("import resource, subprocess, sys\n"
+                 "result = subprocess.run(sys.argv[1:], capture_output=True)\n"
+                 "sys.stderr.buffer.write(result.stderr)\n"
+                 "sys.stdout.buffer.write(result.stdout)\n"
+                 "sys.stderr.write('peak %d' % resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)\n"
+                 "sys.exit(result.returncode)\n")
+        result = subprocess.run([sys.executable, "-c", probe] + MORVANE.command + list(arguments),
+                                capture_output=True, timeout=300)
+        stderr = result.stderr.decode()
+        peak = int(stderr[stderr.rindex("peak ") + 5:]) * 1024
+        return result, peak
+
     def test_verify_lists_orphans_and_damage(self):
         self.put(b"healthy " * 500, "good.txt")
         self.assertEqual(MORVANE.run("verify", MORVANE.host(self.backing)).returncode, 0)

@@ -1,4 +1,4 @@
-// The settings store's three operations over the build's registry: the
+// The settings store's two operations over the build's registry: the
 // registry file on Linux, the real registry under Wine.
 #include "settings/settings_store.h"
 
@@ -23,14 +23,15 @@ void ExpectSettings(const FilterSettings& actual, DWORD enable, LONG level) {
 }
 
 TEST_F(SettingsStoreTest, MissingKeyReadsAsOffAtLevelNineAndIsNeverCreated) {
-    ExpectSettings(ReadSettingsForFilter(), 0, 9);
-    ExpectSettings(ReadSettingsForDialog(), 0, 9);
+    ExpectSettings(ReadSettings(), 0, 9);
+    EXPECT_FALSE(ReadSettings().keyFound);
     EXPECT_EQ(WriteSettings(1, 5), ERROR_FILE_NOT_FOUND);
     EXPECT_FALSE(SettingsKeyExists());
 }
 
-// Both readers give what is stored, unchanged; a missing value reads as its
-// preset. Making sense of odd values is the packer's and the dialog's task.
+// The reader gives what is stored, unchanged, and whether it is there; a
+// missing value reads as its preset. Making sense of odd values is the
+// packer's and the dialog's task.
 TEST_F(SettingsStoreTest, ReadersGiveTheStoredValues) {
     struct Case {
         const char* what;
@@ -53,8 +54,11 @@ TEST_F(SettingsStoreTest, ReadersGiveTheStoredValues) {
         SCOPED_TRACE(c.what);
         RemoveSettingsKey();
         SeedSettings(c.enable, c.level);
-        ExpectSettings(ReadSettingsForFilter(), c.expectedEnable, c.expectedLevel);
-        ExpectSettings(ReadSettingsForDialog(), c.expectedEnable, c.expectedLevel);
+        const FilterSettings read = ReadSettings();
+        ExpectSettings(read, c.expectedEnable, c.expectedLevel);
+        EXPECT_TRUE(read.keyFound);
+        EXPECT_EQ(read.enableFound, c.enable.has_value());
+        EXPECT_EQ(read.levelFound, c.level.has_value());
     }
 }
 
@@ -69,23 +73,22 @@ TEST_F(SettingsStoreTest, WriteStoresBothValuesInTheExistingKey) {
     EXPECT_EQ(level, 3u);
 
     EXPECT_EQ(WriteSettings(0, 9), ERROR_SUCCESS);
-    ExpectSettings(ReadSettingsForDialog(), 0, 9);
+    ExpectSettings(ReadSettings(), 0, 9);
 }
 
 // Nothing is cached: every read sees the registry as it is at that moment.
 TEST_F(SettingsStoreTest, EachReadSeesTheLatestChange) {
     SeedSettings(1, 5);
-    ExpectSettings(ReadSettingsForFilter(), 1, 5);
+    ExpectSettings(ReadSettings(), 1, 5);
     SeedSettings(1, 2);
-    ExpectSettings(ReadSettingsForFilter(), 1, 2);
+    ExpectSettings(ReadSettings(), 1, 2);
     RemoveSettingsKey();
-    ExpectSettings(ReadSettingsForFilter(), 0, 9);
+    ExpectSettings(ReadSettings(), 0, 9);
 }
 
 TEST_F(SettingsStoreTest, InstallFileSwitchesCompressionOnAtLevelNine) {
     ImportInstallFile();
-    ExpectSettings(ReadSettingsForFilter(), 1, 9);
-    ExpectSettings(ReadSettingsForDialog(), 1, 9);
+    ExpectSettings(ReadSettings(), 1, 9);
 }
 
 }  // namespace
