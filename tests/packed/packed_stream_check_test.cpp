@@ -18,7 +18,7 @@ std::vector<BYTE> Pack(const std::vector<BYTE>& content) {
     std::vector<BYTE> stream(static_cast<size_t>(PackedStreamBound(static_cast<DWORD>(content.size()))));
     const PackResult packed = PackStream(content.data(), static_cast<DWORD>(content.size()), 9, stream.data(),
                                          static_cast<DWORD>(stream.size()));
-    EXPECT_EQ(packed.zlibResult, 0);
+    EXPECT_EQ(packed.status, StreamStatus::kOk);
     stream.resize(packed.streamSize);
     return stream;
 }
