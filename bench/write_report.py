@@ -33,19 +33,36 @@ WRITERS_GOAL = 1.6       # two writers' throughput ÷ one writer's
 # code does (read alongside the figures; the report prints it only for a
 # figure that is not met).
 LIMITS = {
-    "write-btrfs": "",
-    "read-btrfs": "",
-    "write-gzip": "",
-    "read-gzip": "",
+    "write-btrfs": "per file, not the codec: the daemon's CPU is several times gzip's for the same streams. Every "
+                   "FUSE call reaches the daemon (entry and attribute timeouts are 0, so each access is several "
+                   "round trips), every call takes the bridge's one names lock, and each written file costs a "
+                   "probe, a working copy, a new copy under a temporary name, a delete and a move on the backing "
+                   "directory. btrfs compresses in kernel workers on both cores, in place.",
+    "read-btrfs": "an open of a packed file unpacks the whole content into a working copy on the backing "
+                  "directory, the reads then go through that copy, and the close deletes it: per read the "
+                  "content is written to the backing directory and read back, with the kernel's page cache not kept between opens and "
+                  "every call serialised by the bridge's names lock. btrfs and gunzip decode into memory.",
+    "write-gzip": "as for btrfs: the per-file work on the backing directory and the round trips, not the codec "
+                  "(the stored size is gzip's).",
+    "read-gzip": "as for btrfs: the working copy written and read back per open.",
     "growth-ls": "",
     "growth-read": "",
-    "listing": "",
+    "listing": "no `readdirplus` and no attribute caching: after the listing the kernel asks for each entry's "
+               "attributes in a round trip of its own, each through the bridge's names lock and the filter's "
+               "stat; the backing directory's `ls -l` is one pass over cached inodes.",
     "small": "",
     "memory-read": "",
     "memory-write": "",
-    "wait": "",
-    "writers": "",
-    "micro": "",
+    "wait": "the bridge holds its one names lock across a whole open (the unpack of the large file) and a "
+            "whole settle of a released file (its packing), so a stat or an open of any other file waits for "
+            "it; the filter no longer holds a volume lock while it packs, but the bridge above it does.",
+    "writers": "the bridge's names lock serialises the two files' settles, so only one packs at a time (CPU ÷ "
+               "wall stays below 1); the machine is also shared (load average above 2 on 2 cores), so a second "
+               "core is not free in any case.",
+    "micro": "the open now streams: it writes the working copy in pieces of about 1 MiB, and the in-memory "
+             "volume grows a file by reallocating and copying what it holds at each growth, where one whole "
+             "write grew it once (a FAT volume allocates clusters instead); the load of the shared machine adds "
+             "noise of several per cent.",
 }
 
 
