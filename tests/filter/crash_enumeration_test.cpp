@@ -18,7 +18,7 @@
 #include <utility>
 
 #include "filter/packed/packed_format.h"
-#include "lower/memory/volume_names.h"
+#include "lower/fat_rules/name_matching.h"
 #include "tests/filter/filter_fixture.h"
 #include "tests/support/sample_content.h"
 #include "tests/support/settings_seed.h"
