@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 
 #include "bench/cases.h"
 #include "bench/paired_timing.h"
@@ -132,9 +133,18 @@ void SettingsRead(benchmark::State& state) {
 
 }  // namespace
 
+// A fixed count of pairs: each iteration's manual time is one call's, a
+// batch's worth less than its wall time, so left to itself the library would
+// run a batch of pairs for every call's worth of its minimum time.
+constexpr int kPairs = 2000;
+
 void RegisterSmallFileBenchmarks() {
-    benchmark::RegisterBenchmark("SmallOpenClose/memory", OpenCloseMemory)->UseManualTime()->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("SmallOpenClose/hostdir", OpenCloseHostDirectory)->UseManualTime()->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("SmallOpenClose/minimal", OpenCloseMinimal)->UseManualTime()->Unit(benchmark::kMicrosecond);
+    const std::pair<const char*, void (*)(benchmark::State&)> kLowers[] = {
+        {"SmallOpenClose/memory", OpenCloseMemory},
+        {"SmallOpenClose/hostdir", OpenCloseHostDirectory},
+        {"SmallOpenClose/minimal", OpenCloseMinimal}};
+    for (const auto& [name, body] : kLowers) {
+        benchmark::RegisterBenchmark(name, body)->UseManualTime()->Iterations(kPairs)->Unit(benchmark::kMicrosecond);
+    }
     benchmark::RegisterBenchmark("SettingsRead", SettingsRead)->Unit(benchmark::kMicrosecond);
 }

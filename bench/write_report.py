@@ -1,12 +1,12 @@
 #!/usr/bin/python3
 """Writes docs/performance.md and docs/performance.png from one end-to-end
-run (bench/end_to_end) and, when given, the micro benchmarks' last run
-(bench/micro).
+run (bench/end_to_end) and, when given, the micro benchmarks' run, each
+figure marked met or not against its goal.
 
-    bench/write_report.py END_TO_END.json [MICRO.json]
+    bench/write_report.py END_TO_END.json [MICRO.json] [--into FOLDER]
 """
+import argparse
 import json
-import sys
 from pathlib import Path
 
 import matplotlib
@@ -22,6 +22,48 @@ NAMES = {"backing": "backing directory", "morvane": "Morvane mount", "btrfs": "b
          "fuse-zip": "fuse-zip", "gzip": "gzip / gunzip"}
 WHOLE_FILE_GOAL = 1.10
 SMALL_FILE_GOAL = 2.5
+PEER_GOAL = 1.0          # the mount's throughput ÷ btrfs's (at least) and gzip's (ahead of)
+GROWTH_GOAL = 1.2        # directory growth ÷ linear growth
+LISTING_GOAL = 10.0      # `ls -l` through the mount ÷ of the backing directory
+MEMORY_GOAL = 16 << 20   # bytes above the daemon's idle resident size
+WAIT_GOAL = 0.1          # seconds a call on another file may wait
+WRITERS_GOAL = 1.6       # two writers' throughput ÷ one writer's
+
+# What holds each figure back where this run misses its goal, from what the
+# code does (read alongside the figures; the report prints it only for a
+# figure that is not met).
+LIMITS = {
+    "write-btrfs": "per file, not the codec: the daemon's CPU is several times gzip's for the same streams. Every "
+                   "FUSE call reaches the daemon (entry and attribute timeouts are 0, so each access is several "
+                   "round trips), every call takes the bridge's one names lock, and each written file costs a "
+                   "probe, a working copy, a new copy under a temporary name, a delete and a move on the backing "
+                   "directory. btrfs compresses in kernel workers on both cores, in place.",
+    "read-btrfs": "an open of a packed file unpacks the whole content into a working copy on the backing "
+                  "directory, the reads then go through that copy, and the close deletes it: per read the "
+                  "content is written to the backing directory and read back, with the kernel's page cache not kept between opens and "
+                  "every call serialised by the bridge's names lock. btrfs and gunzip decode into memory.",
+    "write-gzip": "as for btrfs: the per-file work on the backing directory and the round trips, not the codec "
+                  "(the stored size is gzip's).",
+    "read-gzip": "as for btrfs: the working copy written and read back per open.",
+    "growth-ls": "",
+    "growth-read": "",
+    "listing": "no `readdirplus` and no attribute caching: after the listing the kernel asks for each entry's "
+               "attributes in a round trip of its own, each through the bridge's names lock and the filter's "
+               "stat; the backing directory's `ls -l` is one pass over cached inodes.",
+    "small": "",
+    "memory-read": "",
+    "memory-write": "",
+    "wait": "the bridge holds its one names lock across a whole open (the unpack of the large file) and a "
+            "whole settle of a released file (its packing), so a stat or an open of any other file waits for "
+            "it; the filter no longer holds a volume lock while it packs, but the bridge above it does.",
+    "writers": "the bridge's names lock serialises the two files' settles, so only one packs at a time (CPU ÷ "
+               "wall stays below 1); the machine is also shared (load average above 2 on 2 cores), so a second "
+               "core is not free in any case.",
+    "micro": "the open now streams: it writes the working copy in pieces of about 1 MiB, and the in-memory "
+             "volume grows a file by reallocating and copying what it holds at each growth, where one whole "
+             "write grew it once (a FAT volume allocates clusters instead); the load of the shared machine adds "
+             "noise of several per cent.",
+}
 
 
 def mib_per_second(size, seconds):
@@ -99,7 +141,7 @@ def end_to_end_tables(record):
         lines += [f"#### Level {level}", "",
                   "| system | write MiB/s | read MiB/s | write speed ÷ backing's | read speed ÷ backing's | stored ÷ corpus | "
                   "CPU s write | CPU s read |", "|---|---|---|---|---|---|---|---|"]
-        for system in SYSTEMS:
+        for system in (s for s in SYSTEMS if s in figures):
             f = figures[system]
             lines.append(
                 f"| {NAMES[system]} | {mib_per_second(size, f['write'][0]):.1f} | "
@@ -111,7 +153,7 @@ def end_to_end_tables(record):
                       "stored size and CPU: Morvane's ÷ the other's):", "",
                   "| against | write speed | read speed | stored size | CPU write | CPU read |",
                   "|---|---|---|---|---|---|"]
-        for peer in PEERS:
+        for peer in (p for p in PEERS if p in figures):
             f = figures[peer]
             cpu = [f"{ours[k][1] / f[k][1]:.2f}" if f[k][1] > 0.005 else "–" for k in ("write", "read")]
             lines.append(f"| {NAMES[peer]} | {f['write'][0] / ours['write'][0]:.2f} | "
@@ -121,24 +163,134 @@ def end_to_end_tables(record):
     return lines
 
 
-def plot(record, cases, target):
-    levels = list(record["levels"])
+def micro_worst(cases, path):
+    """The largest ratio to the codec limit for text and binary content of
+    1 MiB and 16 MiB, and its case."""
+    worst = (0.0, "")
+    for kind in ("text", "binary"):
+        for size in ("1MiB", "16MiB"):
+            for level in (1, 6, 9):
+                entry = cases.get(f"{path}/{kind}/{size}/level:{level}")
+                if entry and entry["ratio"] > worst[0]:
+                    worst = (entry["ratio"], f"{kind} {size} level {level}")
+    return worst
+
+
+def goal_rows(record, cases):
+    """Each figure of the goals: (key, what, measured, goal, met)."""
+    rows = []
+    for level, figures in record.get("levels", {}).items():
+        ours = figures["morvane"]
+        for peer, goal, ahead in (("btrfs", "≥ 1.0", False), ("gzip", "> 1.0", True)):
+            if peer not in figures:
+                continue
+            for key in ("write", "read"):
+                ratio = figures[peer][key][0] / ours[key][0]
+                met = ratio > PEER_GOAL if ahead else ratio >= PEER_GOAL
+                rows.append((f"{key}-{peer}", f"level {level}: {key} throughput ÷ {NAMES[peer]}'s",
+                             f"{ratio:.2f}", goal, met))
+    directory = record.get("directory")
+    if directory and len(directory) == 2:
+        small, large = directory
+        linear = large["files"] / small["files"]
+        for key, field in (("growth-ls", "ls_mount"), ("growth-read", "read_all")):
+            growth = large[field] / small[field]
+            rows.append((key, f"{'`ls -l`' if field == 'ls_mount' else 'read-all'} through the mount, "
+                              f"{small['files']} → {large['files']} files: growth ÷ linear ({linear:.1f})",
+                         f"{growth / linear:.2f}", f"≤ {GROWTH_GOAL}", growth / linear <= GROWTH_GOAL))
+        ratio = large["ls_mount"] / large["ls_backing"]
+        rows.append(("listing", f"`ls -l` of {large['files']} files: mount ÷ backing directory", f"{ratio:.1f}",
+                     f"≤ {LISTING_GOAL:.0f}", ratio <= LISTING_GOAL))
+    small = cases.get("SmallOpenClose/hostdir")
+    if small:
+        rows.append(("small", "open + close of a 200-byte file: filter ÷ host directory alone",
+                     f"{small['ratio']:.2f}", f"≤ {SMALL_FILE_GOAL}", small["ratio"] <= SMALL_FILE_GOAL))
+    memory = record.get("memory")
+    if memory:
+        for case, what in (("read", "open and read a file whose stream unpacks to"),
+                           ("write", "write a file of")):
+            f = memory[case]
+            rows.append((f"memory-{case}", f"{what} {f['size'] >> 20} MiB: resident above idle",
+                         f"{f['added'] / (1 << 20):.1f} MiB", f"≤ {MEMORY_GOAL >> 20} MiB",
+                         f["added"] <= MEMORY_GOAL))
+        for case, what in (("read", "the open and read"), ("write", "the write and its packing")):
+            f = memory[case]
+            longest = max(f["longest_stat"], f["longest_open"])
+            rows.append(("wait", f"longest wait of a call on another file during {what}", f"{longest:.3f} s",
+                         f"≤ {WAIT_GOAL} s", longest <= WAIT_GOAL))
+    writers = record.get("writers")
+    if writers:
+        rows.append(("writers", "two writers at once: throughput ÷ one writer's", f"{writers['ratio']:.2f}",
+                     f"≥ {WRITERS_GOAL}", writers["ratio"] >= WRITERS_GOAL))
+    for path, what in (("OpenRead", "open and read"), ("WriteClose", "write and close")):
+        ratio, case = micro_worst(cases, path)
+        if case:
+            rows.append(("micro", f"{what}, text and binary, 1 and 16 MiB: worst ratio to the codec limit "
+                                  f"({case})", f"{ratio:.3f}", f"≤ {WHOLE_FILE_GOAL:.2f}", ratio <= WHOLE_FILE_GOAL))
+    return rows
+
+
+def goals_table(rows):
+    lines = ["| figure | measured | goal | met |", "|---|---|---|---|"]
+    for _, what, measured, goal, met in rows:
+        lines.append(f"| {what} | {measured} | {goal} | {'met' if met else '**not met**'} |")
+    limits = []
+    for key in dict.fromkeys(key for key, _, _, _, met in rows if not met):
+        if LIMITS.get(key):
+            limits.append(f"- **{key}**: {LIMITS[key]}")
+    if limits:
+        lines += ["", "What limits the figures not met:", ""] + limits
+    return lines
+
+
+def directory_table(directory):
+    small, large = directory
+    linear = large["files"] / small["files"]
+    lines = [f"| one directory of small text files | {small['files']} files | {large['files']} files | "
+             f"growth (linear = {linear:.1f}) |", "|---|---|---|---|"]
+    for field, what in (("write", "write through the mount (`cp -r`, until the daemon has exited)"),
+                        ("ls_mount", "`ls -l` through the mount"), ("ls_backing", "`ls -l` of the backing directory"),
+                        ("read_all", "read all through the mount (`cat *`)")):
+        lines.append(f"| {what} | {small[field]:.3f} s | {large[field]:.3f} s | "
+                     f"{large[field] / small[field]:.1f} |")
+    return lines
+
+
+def memory_lines(memory):
+    lines = ["| work | idle resident | high-water mark | above idle | longest `stat` of another file | "
+             "longest open + read + close of it | calls on it | time until settled |",
+             "|---|---|---|---|---|---|---|---|"]
+    for case, what in (("read", "open and read a packed file of {stored} whose stream unpacks to {size} of zeros"),
+                       ("write", "write a file of {size} of text (stored: {stored})")):
+        f = memory[case]
+        title = what.format(size=f"{f['size'] >> 20} MiB", stored=f"{f['stored'] / (1 << 20):.1f} MiB")
+        lines.append(f"| {title} | {f['idle_kib'] / 1024:.1f} MiB | {f['peak_kib'] / 1024:.1f} MiB | "
+                     f"{f['added'] / (1 << 20):.1f} MiB | {f['longest_stat']:.3f} s | {f['longest_open']:.3f} s | "
+                     f"{f['probes']} | {f['settled_seconds']:.1f} s |")
+    return lines
+
+
+def plot(record, cases, rows, target):
+    levels = list(record.get("levels", {}))
     size = record["corpus"]["bytes"]
-    panels = [("write throughput ÷ backing directory", lambda f, b: b["write"][0] / f["write"][0]),
-              ("read throughput ÷ backing directory", lambda f, b: b["read"][0] / f["read"][0]),
-              ("stored size ÷ corpus", lambda f, b: f["stored"] / size)]
-    figure, axes = plt.subplots(1, len(panels) + (1 if cases else 0), figsize=(18, 4.5))
-    width = 0.8 / len(SYSTEMS)
-    for axis, (title, value) in zip(axes, panels):
-        for index, system in enumerate(SYSTEMS):
-            heights = [value(record["levels"][level][system], record["levels"][level]["backing"])
-                       for level in levels]
-            axis.bar([i + index * width for i in range(len(levels))], heights, width, label=NAMES[system])
-        axis.set_xticks([i + 0.4 - width / 2 for i in range(len(levels))], [f"level {level}" for level in levels])
-        axis.set_title(title)
-    axes[0].legend(fontsize="small")
+    figure, axes = plt.subplots(2, 4, figsize=(20, 9))
+    axes = axes.flatten()
+    if levels:
+        systems = [s for s in SYSTEMS if s in record["levels"][levels[0]]]
+        panels = [("write throughput ÷ backing directory", lambda f, b: b["write"][0] / f["write"][0]),
+                  ("read throughput ÷ backing directory", lambda f, b: b["read"][0] / f["read"][0]),
+                  ("stored size ÷ corpus", lambda f, b: f["stored"] / size)]
+        width = 0.8 / len(systems)
+        for axis, (title, value) in zip(axes, panels):
+            for index, system in enumerate(systems):
+                heights = [value(record["levels"][level][system], record["levels"][level]["backing"])
+                           for level in levels]
+                axis.bar([i + index * width for i in range(len(levels))], heights, width, label=NAMES[system])
+            axis.set_xticks([i + 0.4 - width / 2 for i in range(len(levels))], [f"level {level}" for level in levels])
+            axis.set_title(title)
+        axes[0].legend(fontsize="small")
     if cases:
-        axis = axes[-1]
+        axis = axes[3]
         labels, heights = [], []
         for path in ("OpenRead", "WriteClose"):
             for kind in ("text", "binary", "random", "zeros"):
@@ -151,47 +303,159 @@ def plot(record, cases, target):
         axis.axhline(WHOLE_FILE_GOAL, color="black", linestyle="--", linewidth=1)
         axis.set_xticks(range(len(labels)), labels, rotation=45, ha="right")
         axis.set_title("filter ÷ codec limit (worst case)")
+    # The goals: each figure divided by its goal, so that 1 is the line to
+    # reach (below it for ceilings, above it for floors).
+    bounds = {"write-btrfs": (PEER_GOAL, "floor"), "read-btrfs": (PEER_GOAL, "floor"),
+              "write-gzip": (PEER_GOAL, "floor"), "read-gzip": (PEER_GOAL, "floor"),
+              "writers": (WRITERS_GOAL, "floor"), "growth-ls": (GROWTH_GOAL, "ceiling"),
+              "growth-read": (GROWTH_GOAL, "ceiling"), "listing": (LISTING_GOAL, "ceiling"),
+              "small": (SMALL_FILE_GOAL, "ceiling"), "micro": (WHOLE_FILE_GOAL, "ceiling")}
+    for axis, kind, title in ((axes[4], "floor", "throughput goals: figure ÷ goal (reach 1 or more)"),
+                              (axes[5], "ceiling", "ratio goals: figure ÷ goal (stay at 1 or less)")):
+        labels, heights = [], []
+        for key, what, measured, goal, met in rows:
+            if key in bounds and bounds[key][1] == kind:
+                labels.append(f"{what.split(':')[0]} {key}" if what.startswith("level")
+                              else f"{key}: {what.split(',')[0]}" if key == "micro" else key)
+                heights.append(float(measured.split()[0]) / bounds[key][0])
+        axis.bar(range(len(labels)), heights, color=["tab:green" if (h >= 1 if kind == "floor" else h <= 1)
+                                                      else "tab:red" for h in heights])
+        axis.axhline(1, color="black", linestyle="--", linewidth=1)
+        axis.set_xticks(range(len(labels)), labels, rotation=45, ha="right", fontsize="small")
+        axis.set_title(title, fontsize="medium")
+    memory = record.get("memory")
+    if memory:
+        axis = axes[6]
+        labels = ["open + read", "write"]
+        added = [memory[c]["added"] for c in ("read", "write")]
+        axis.bar(labels, [a / (1 << 20) for a in added],
+                 color=["tab:green" if a <= MEMORY_GOAL else "tab:red" for a in added])
+        axis.axhline(MEMORY_GOAL >> 20, color="black", linestyle="--", linewidth=1)
+        axis.set_title(f"resident MiB above idle, {memory['read']['size'] >> 20} MiB file (goal 16)",
+                       fontsize="medium")
+    directory = record.get("directory")
+    if directory and len(directory) == 2:
+        axis = axes[7]
+        counts = [d["files"] for d in directory]
+        for field, label in (("ls_mount", "ls -l, mount"), ("read_all", "read all, mount"),
+                             ("ls_backing", "ls -l, backing")):
+            axis.plot(counts, [d[field] for d in directory], marker="o", label=label)
+        axis.plot(counts, [directory[0]["ls_mount"] * c / counts[0] for c in counts], linestyle=":", color="grey",
+                  label="linear from ls -l, mount")
+        axis.set_xlabel("files in one directory")
+        axis.set_ylabel("seconds")
+        axis.set_title("one directory", fontsize="medium")
+        axis.legend(fontsize="small")
+    for axis in axes:
+        if not axis.has_data():
+            axis.set_visible(False)
     figure.tight_layout()
-    figure.savefig(target, dpi=90)
+    figure.savefig(target, dpi=80)
 
 
 def main():
-    record = json.loads(Path(sys.argv[1]).read_text())
-    cases = micro_cases(json.loads(Path(sys.argv[2]).read_text())) if len(sys.argv) > 2 else {}
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("record")
+    parser.add_argument("micro", nargs="?")
+    parser.add_argument("--into", default=str(DOCS), help="the folder for performance.md and its plot")
+    arguments = parser.parse_args()
+    record = json.loads(Path(arguments.record).read_text())
+    cases = micro_cases(json.loads(Path(arguments.micro).read_text())) if arguments.micro else {}
+    into = Path(arguments.into)
     m = record["machine"]
-    peak = record["peak"]
+    rows = goal_rows(record, cases)
     lines = [
         "# Performance",
         "",
         "Written by `bench/end_to_end` from its run of " + record["date"] + "; do not edit by hand.",
         "",
+    ]
+    if record.get("quick"):
+        lines += ["**A quick run at small sizes (`--quick`): a check that the benchmarks work, not figures "
+                  "to judge the goals by.**", ""]
+    lines += [
         "## How to reproduce",
         "",
         "    scripts/setup             # the Debian packages, benchmarks' included",
-        "    bench/micro               # release build, micro benchmarks -> build/release/bench/micro.json",
-        "    bench/end_to_end          # as root: end-to-end run, then this page and its plot",
+        "    cmake --preset release && cmake --build --preset release -j2",
+        "    bench/end_to_end          # as root: every part, then this page and its plot",
         "",
-        "`bench/micro` passes extra arguments to Google Benchmark (`--benchmark_filter=Small`). "
-        "`bench/end_to_end --levels 6 --runs 1` makes a quicker run.",
+        "`bench/end_to_end --parts directory,memory` runs some parts only; `--runs 3` keeps the median of three "
+        "runs of each timing; `--quick` checks the whole run at small sizes (its report goes under the build "
+        "folder). `bench/micro` runs the micro benchmarks alone and passes extra arguments to Google Benchmark "
+        "(`--benchmark_filter=Small`).",
         "",
         "## Machine",
         "",
         f"{m['cpu']}, {m['cores']} cores, {m['memory_mib']} MiB, Linux {m['kernel']}, {m['system']}, "
         f"zlib {m['zlib']}. Load average at the end of the run: {m['load']:.1f} (the machine is shared, "
         "so timings are perturbed by other work: each whole-file case alternates the filter and its limit "
-        "and reports the median of the per-pair ratios; end-to-end figures are "
-        + (f"medians of {record['runs']} runs)." if record["runs"] > 1 else "from a single run)."),
+        "and reports the median of the per-pair ratios; every other figure is a ratio to a baseline measured "
+        "in the same run, "
+        + (f"medians of {record['runs']} runs)." if record["runs"] > 1 else "from a single run).")
+        + f" The mount runs at level {record['level']} wherever a benchmark does not vary the level.",
         "",
         "![ratios](performance.png)",
         "",
-    ]
+        "## The goals",
+        "",
+    ] + goals_table(rows) + [""]
+    if "levels" in record:
+        lines += ["## End to end", "",
+                  f"Corpus: {record['corpus']['files']} files, {record['corpus']['bytes'] / (1 << 20):.1f} MiB: "
+                  "the text trees " + ", ".join(f"`{t}`" for t in record["corpus"]["trees"]) + " and the programs "
+                  + ", ".join(f"`{p}`" for p in record["corpus"]["programs"]) + ". Written with `cp -r`, then read "
+                  "back with `cat` of every file.",
+                  "",
+                  "- Write time includes what it takes for the data to be stored: `sync` for the directories and "
+                  "btrfs; for the FUSE file systems, the unmount and the daemon's exit (a FUSE release is not "
+                  "waited for by close(2): Morvane packs after it, fuse-zip writes its archive at unmount).",
+                  "- Reads go through a fresh mount (btrfs remounted, so it decompresses), with the stored data "
+                  "in the page cache for every system alike.",
+                  "- CPU is that of the programs and FUSE daemons. btrfs compresses in kernel workers, which no "
+                  "process is charged for, so its CPU figures are only the copying programs'.",
+                  "- fuse-zip has no level option: libzip deflates at its default whatever the level.",
+                  "- gzip runs as `gzip -L -k` over every file (one process for all), and `gzip -d -c` to "
+                  "nowhere.",
+                  ""] + end_to_end_tables(record)
+    if "directory" in record:
+        lines += ["## One directory of many files", "",
+                  "Small text files (500 to 3 000 bytes) in one directory, written with `cp -r` through the "
+                  "mount, then listed with `ls -l` and read with `cat *` through fresh mounts (nothing in the "
+                  "kernel's caches); `ls -l` of the backing directory afterwards. Goal: `ls -l` and read-all "
+                  "grow within 1.2 × linear, and `ls -l` through the mount is within 10 × the backing "
+                  "directory's.", ""] + directory_table(record["directory"]) + [""]
+    if "memory" in record:
+        lines += ["## Memory and waits of a large file", "",
+                  "The daemon's resident size (`VmRSS` of `/proc/PID/status`) when idle, and its high-water mark "
+                  "(`VmHWM`, restarted through `clear_refs` after the idle sample) until the work has settled: "
+                  "the backing directory holds no working copy or replacement and the written file is stored "
+                  "packed (the packing of a released file goes on after close(2)). "
+                  "Meanwhile another thread stats another file of the mount and opens, reads and closes it, "
+                  "over and over. Goal: within 16 MiB of the idle size; no call waits more than 0.1 s.", ""] \
+            + memory_lines(record["memory"]) + [""]
+    if "writers" in record:
+        w = record["writers"]
+        lines += ["## Two writers", "",
+                  f"`cp` of a {w['size'] >> 20} MiB text file into the mount, alone, then two such `cp` of two "
+                  "files at once into one mount, each timed until the daemon has exited after the unmount. "
+                  "Goal: two writers reach 1.6 × one writer's throughput.", "",
+                  "| writers | wall s | CPU s (programs and daemon) | CPU ÷ wall | throughput MiB/s |",
+                  "|---|---|---|---|---|",
+                  f"| one | {w['one']:.2f} | {w['one_cpu']:.2f} | {w['one_cpu'] / w['one']:.2f} | "
+                  f"{(w['size'] >> 20) / w['one']:.1f} |",
+                  f"| two at once | {w['two']:.2f} | {w['two_cpu']:.2f} | {w['two_cpu'] / w['two']:.2f} | "
+                  f"{2 * (w['size'] >> 20) / w['two']:.1f} |", "",
+                  f"Two writers' throughput ÷ one writer's: {w['ratio']:.2f}. Load average of the machine at the "
+                  f"end of this part: {w['load']:.1f} on {m['cores']} cores.", ""]
     if cases:
         whole, over = whole_file_tables(cases)
         lines += ["## The filter against the codec limit (micro benchmarks)", "",
-                  "Over the in-memory lower volume. Goal: within 1.10 × the limit for 1 MiB and 16 MiB "
-                  "(✗ marks a case over it).", ""] + whole
+                  "Over the in-memory lower volume. Goal: within 1.10 × the limit for 1 MiB and 16 MiB of text "
+                  "and binary content (✗ marks any case over 1.10; random and zero content are shown for what "
+                  "they tell).", ""] + whole
         if over:
-            lines += ["Over the goal in this run: " + "; ".join(over) + ".", ""]
+            lines += ["Over 1.10 in this run: " + "; ".join(over) + ".", ""]
         lines += [
             "What the limit leaves out is the lower layer's own I/O, which the design fixes: an open reads the "
             "whole stream from the lower volume and writes the whole content into the working copy, and the "
@@ -202,7 +466,7 @@ def main():
             "",
             "### Small files and settings", "",
             "Open and close of a 200-byte plain file (no write), the filter against the same two calls on the "
-            "lower layer alone. Goal: within 2.5 ×.", ""] + small_file_table(cases) + [
+            "lower layer alone. Goal: within 2.5 × over the host directory.", ""] + small_file_table(cases) + [
             "",
             "The filter's open adds the probe the design requires (an open, a two-byte read and a close of the "
             "stored file before the final open), and its close reads the settings. On Linux a settings read "
@@ -219,42 +483,9 @@ def main():
             "folded-name index, listed once and again only when someone else changes the directory. No call "
             "lists the directory, so the cost does not grow with it.", ""] + directory_lookup_table(cases) + [
             ""]
-    lines += ["## End to end", "",
-              f"Corpus: {record['corpus']['files']} files, {record['corpus']['bytes'] / (1 << 20):.1f} MiB: the "
-              "text trees " + ", ".join(f"`{t}`" for t in record["corpus"]["trees"]) + " and the programs " +
-              ", ".join(f"`{p}`" for p in record["corpus"]["programs"]) + ". Written with `cp -r`, then read back "
-              "with `cat` of every file.",
-              "",
-              "- Write time includes what it takes for the data to be stored: `sync` for the directories and "
-              "btrfs, the unmount for the FUSE file systems (Morvane packs on close; fuse-zip writes its archive "
-              "at unmount).",
-              "- Reads go through a fresh mount (btrfs remounted, so it decompresses), with the stored data in "
-              "the page cache for every system alike.",
-              "- CPU is that of the programs and FUSE daemons. btrfs compresses in kernel workers, which no "
-              "process is charged for, so its CPU figures are only the copying programs'.",
-              "- fuse-zip has no level option: libzip deflates at its default whatever the level.",
-              "- gzip runs as `gzip -N -k` over every file (one process for all), and `gzip -d -c` to nowhere.",
-              ""] + end_to_end_tables(record) + [
-              "What sets the mount's pace is the design's per-file work on the backing file system, not the "
-              "codec: every close of a written file creates a new copy under a temporary name, flushes it, "
-              "deletes the stored file and moves the copy into place; every open of a packed file writes a "
-              "whole working copy into the volume root and its close deletes it. Each of those is a name "
-              "operation that the host-directory layer resolves one component at a time from its root. "
-              "Counted with `strace -c -f -p PID` on the mount daemon while `cp -r /usr/include/linux` writes "
-              "into the mount: about 32 `openat`, 31 `close`, 16 `statx`, one `fsync`, `renameat2` and "
-              "`unlinkat` per file; the daemon's own CPU time is mostly kernel time in ext4's create and "
-              "delete paths (`perf record -g -p PID`). gzip and btrfs write each file once, in place. The "
-              "stored size matches gzip's at the same level (the same one zlib stream per file).",
-              ""]
-    lines += ["## Peak memory of an open", "",
-              f"The mount opens and reads a {peak['content'] / (1 << 20):.0f} MiB packed file "
-              f"(stored: {peak['stored'] / (1 << 20):.1f} MiB). Its resident high-water mark rose by "
-              f"{peak['added'] / (1 << 20):.1f} MiB over the {peak['before_kib'] / 1024:.1f} MiB it held "
-              f"before; the design's bound, stream plus content, is {peak['bound'] / (1 << 20):.1f} MiB "
-              f"(ratio {peak['added'] / peak['bound']:.3f}).", ""]
-    DOCS.mkdir(exist_ok=True)
-    plot(record, cases, DOCS / "performance.png")
-    (DOCS / "performance.md").write_text("\n".join(lines))
+    into.mkdir(parents=True, exist_ok=True)
+    plot(record, cases, rows, into / "performance.png")
+    (into / "performance.md").write_text("\n".join(lines))
 
 
 if __name__ == "__main__":
