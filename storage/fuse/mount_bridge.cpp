@@ -329,19 +329,28 @@ int MountBridge::Renamed(const WString& source, const WString& target) {
     return 0;
 }
 
+int MountBridge::Target(const char* path, const fuse_file_info* info, Entry* entry, WString* name) {
+    *entry = info != nullptr ? ByHandle(info) : nullptr;
+    if (*entry) {
+        *name = (*entry)->path;
+        return 0;
+    }
+    if (const int refused = MountPathToVolumePath(path, name); refused != 0) {
+        return refused;
+    }
+    *entry = table_.ByName(*name);
+    return 0;
+}
+
 int MountBridge::ChangeMode(const char* path, mode_t mode, fuse_file_info* info) {
     // Owner, group and every mode bit but the owner's write bit are accepted
     // and dropped, as on FAT.
     const bool readOnly = StatMapping::IsReadOnlyMode(mode);
     std::lock_guard<std::mutex> names(names_);
-    Entry entry = info != nullptr ? ByHandle(info) : nullptr;
+    Entry entry;
     WString name;
-    if (entry) {
-        name = entry->path;
-    } else if (const int refused = MountPathToVolumePath(path, &name); refused != 0) {
+    if (const int refused = Target(path, info, &entry, &name); refused != 0) {
         return -refused;
-    } else {
-        entry = table_.ByName(name);
     }
     const DWORD attributes = filter_.GetFileAttributesW(volume_.Word(), name.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
@@ -371,13 +380,10 @@ int MountBridge::Truncate(const char* path, off_t size, fuse_file_info* info) {
     // The look-up under the names lock too: an open between it and the
     // lock would make a second handle, and one of the two would lose.
     std::lock_guard<std::mutex> names(names_);
-    Entry entry = info != nullptr ? ByHandle(info) : nullptr;
+    Entry entry;
     WString name;
-    if (!entry) {
-        if (const int refused = MountPathToVolumePath(path, &name); refused != 0) {
-            return -refused;
-        }
-        entry = table_.ByName(name);
+    if (const int refused = Target(path, info, &entry, &name); refused != 0) {
+        return -refused;
     }
     if (entry) {
         return CallLocked(entry, [&](DWORD_PTR handle) {
@@ -416,14 +422,10 @@ int MountBridge::SetTimes(const char* path, const timespec times[2], fuse_file_i
     };
 
     std::lock_guard<std::mutex> names(names_);
-    Entry entry = info != nullptr ? ByHandle(info) : nullptr;
+    Entry entry;
     WString name;
-    if (entry) {
-        name = entry->path;
-    } else if (const int refused = MountPathToVolumePath(path, &name); refused != 0) {
+    if (const int refused = Target(path, info, &entry, &name); refused != 0) {
         return -refused;
-    } else {
-        entry = table_.ByName(name);
     }
     DWORD unpacked = 0;
     const bool packed = !name.empty() && ReadUnpackedLength(volume_.Lower(), name.c_str(), &unpacked);

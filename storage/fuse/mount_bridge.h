@@ -74,6 +74,10 @@ private:
     int Renamed(const WString& source, const WString& target);
 
     Entry ByHandle(const fuse_file_info* info) const { return table_.ById(info->fh); }
+    // The file a call on a name or a descriptor is about: its open file (by
+    // the descriptor, else by the name), if any, and its volume path. 0, or
+    // the errno that refuses the name. Under names_.
+    int Target(const char* path, const fuse_file_info* info, Entry* entry, WString* name);
 
     // A call on an entry's handle, under its io lock, reopening the handle
     // first if it was settled. CallLocked is for callers holding names_.

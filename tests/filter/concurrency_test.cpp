@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -13,8 +14,6 @@
 
 namespace {
 
-using ConcurrencyTest = FilterTest;
-
 std::vector<BYTE> ContentOf(int thread, int round) {
     std::string text;
     for (int i = 0; i < 200 + thread * 37 + round; ++i) {
@@ -23,37 +22,49 @@ std::vector<BYTE> ContentOf(int thread, int round) {
     return std::vector<BYTE>(text.begin(), text.end());
 }
 
-TEST_F(ConcurrencyTest, SharedAndPrivateFilesStayWhole) {
-    constexpr int kThreads = 6;
-    constexpr int kRounds = 60;
-    lower_.PutFile(W("\\shared"), PackedImage(ContentOf(99, 0)));
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t) {
-        threads.emplace_back([this, t] {
-            const WString own = W("\\own") + W(std::to_string(t).c_str());
-            for (int round = 0; round < kRounds; ++round) {
-                const WString& name = round % 2 == 0 ? W("\\shared") : own;
-                const std::vector<BYTE> content = ContentOf(t, round);
-                HANDLE file = Open(name, GENERIC_READ | GENERIC_WRITE, 0, OPEN_ALWAYS);
-                if (file == INVALID_HANDLE_VALUE) {
-                    continue;  // another thread holds the file: share mode 0
+class ConcurrencyTest : public FilterTest {
+protected:
+    // Each of `threads` threads writes `rounds` contents of its own, whole
+    // (open, truncate, write, close), to the name nameOf(thread, round)
+    // gives; an open refused because another thread holds the file (share
+    // mode 0) is skipped. Returns every content written, with the one the
+    // files held before.
+    std::set<std::vector<BYTE>> WriteFromThreads(int threads, int rounds,
+                                                 const std::function<WString(int, int)>& nameOf) {
+        std::vector<std::thread> running;
+        for (int t = 0; t < threads; ++t) {
+            running.emplace_back([this, t, rounds, &nameOf] {
+                for (int round = 0; round < rounds; ++round) {
+                    const std::vector<BYTE> content = ContentOf(t, round);
+                    HANDLE file = Open(nameOf(t, round), GENERIC_READ | GENERIC_WRITE, 0, OPEN_ALWAYS);
+                    if (file == INVALID_HANDLE_VALUE) {
+                        continue;
+                    }
+                    DWORD done = 0;
+                    MRV_SetEndOfFile(Word(file));
+                    MRV_WriteFile(Word(file), content.data(), static_cast<DWORD>(content.size()), &done, nullptr);
+                    MRV_CloseFile(Word(file));
                 }
-                DWORD done = 0;
-                MRV_SetEndOfFile(Word(file));
-                MRV_WriteFile(Word(file), content.data(), static_cast<DWORD>(content.size()), &done, nullptr);
-                MRV_CloseFile(Word(file));
-            }
-        });
-    }
-    for (std::thread& thread : threads) {
-        thread.join();
-    }
-    std::set<std::vector<BYTE>> written = {ContentOf(99, 0)};
-    for (int t = 0; t < kThreads; ++t) {
-        for (int round = 0; round < kRounds; ++round) {
-            written.insert(ContentOf(t, round));
+            });
         }
+        for (std::thread& thread : running) {
+            thread.join();
+        }
+        std::set<std::vector<BYTE>> written = {ContentOf(99, 0)};
+        for (int t = 0; t < threads; ++t) {
+            for (int round = 0; round < rounds; ++round) {
+                written.insert(ContentOf(t, round));
+            }
+        }
+        return written;
     }
+};
+
+TEST_F(ConcurrencyTest, SharedAndPrivateFilesStayWhole) {
+    lower_.PutFile(W("\\shared"), PackedImage(ContentOf(99, 0)));
+    const std::set<std::vector<BYTE>> written = WriteFromThreads(6, 60, [](int thread, int round) {
+        return round % 2 == 0 ? W("\\shared") : W("\\own") + W(std::to_string(thread).c_str());
+    });
     for (const WString& name : lower_.Files()) {
         EXPECT_TRUE(StoredPacked(name)) << ToUtf8(name);
         EXPECT_EQ(written.count(StoredContent(name)), 1u) << ToUtf8(name);
@@ -66,35 +77,10 @@ TEST_F(ConcurrencyTest, SharedAndPrivateFilesStayWhole) {
 // spelling of a name takes the same lock: threads writing one file under
 // three spellings leave it holding one write whole.
 TEST_F(ConcurrencyTest, EverySpellingOfANameTakesTurnsWithTheOthers) {
-    constexpr int kThreads = 6;
-    constexpr int kRounds = 40;
     const WString spellings[] = {W("\\Shared.TXT"), W("\\shared.txt"), W("\\SHARED.txt")};
     lower_.PutFile(W("\\shared.txt"), PackedImage(ContentOf(99, 0)));
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t) {
-        threads.emplace_back([this, t, &spellings] {
-            for (int round = 0; round < kRounds; ++round) {
-                const std::vector<BYTE> content = ContentOf(t, round);
-                HANDLE file = Open(spellings[(t + round) % 3], GENERIC_READ | GENERIC_WRITE, 0, OPEN_ALWAYS);
-                if (file == INVALID_HANDLE_VALUE) {
-                    continue;  // another thread holds the file: share mode 0
-                }
-                DWORD done = 0;
-                MRV_SetEndOfFile(Word(file));
-                MRV_WriteFile(Word(file), content.data(), static_cast<DWORD>(content.size()), &done, nullptr);
-                MRV_CloseFile(Word(file));
-            }
-        });
-    }
-    for (std::thread& thread : threads) {
-        thread.join();
-    }
-    std::set<std::vector<BYTE>> written = {ContentOf(99, 0)};
-    for (int t = 0; t < kThreads; ++t) {
-        for (int round = 0; round < kRounds; ++round) {
-            written.insert(ContentOf(t, round));
-        }
-    }
+    const std::set<std::vector<BYTE>> written =
+        WriteFromThreads(6, 40, [&spellings](int thread, int round) { return spellings[(thread + round) % 3]; });
     // One file, spelled as its last replacement spelled it.
     ASSERT_EQ(lower_.Files().size(), 1u);
     EXPECT_TRUE(StoredPacked(W("\\shared.txt")));
