@@ -7,7 +7,11 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "lower/hostdir/posix/host_errors.h"
+#include "platform/unique_fd.h"
 
 namespace {
 
@@ -40,6 +44,37 @@ bool StatxAt(int directory, const char* name, int flags, HostStat* stat) {
     return true;
 }
 
+// Kernels before 5.6, and user-mode emulators such as qemu-arm, have no
+// openat2. Every name opened here is one component the volume has checked,
+// so openat with O_NOFOLLOW stays beneath `directory`; what the resolve
+// flags refused is refused on the opened descriptor: a link (O_PATH opens
+// the link itself) and an object on another mount.
+int OpenBeneathWithoutOpenat2(int directory, const char* name, int flags, mode_t mode) {
+    if (name[0] == 0 || std::strchr(name, '/') != nullptr || std::strcmp(name, ".") == 0 ||
+        std::strcmp(name, "..") == 0) {
+        errno = EACCES;
+        return -1;
+    }
+    UniqueFd opened(openat(directory, name, flags | O_NOFOLLOW | O_CLOEXEC, mode));
+    if (!opened.valid()) {
+        return -1;
+    }
+    HostStat parent;
+    HostStat stat;
+    if (!StatFd(directory, &parent) || !StatFd(opened.get(), &stat)) {
+        return -1;
+    }
+    if (S_ISLNK(stat.mode)) {
+        errno = ELOOP;
+        return -1;
+    }
+    if (stat.device != parent.device || stat.mount != parent.mount) {
+        errno = EXDEV;
+        return -1;
+    }
+    return opened.Release();
+}
+
 }  // namespace
 
 bool StatAt(int directory, const char* name, HostStat* stat) {
@@ -55,7 +90,8 @@ int OpenBeneath(int directory, const char* name, int flags, mode_t mode) {
     how.flags = static_cast<uint64_t>(flags | O_NOFOLLOW | O_CLOEXEC);
     how.mode = (flags & O_CREAT) ? mode : 0;
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_XDEV | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-    return static_cast<int>(syscall(SYS_openat2, directory, name, &how, sizeof(how)));
+    const int opened = static_cast<int>(syscall(SYS_openat2, directory, name, &how, sizeof(how)));
+    return opened >= 0 || errno != ENOSYS ? opened : OpenBeneathWithoutOpenat2(directory, name, flags, mode);
 }
 
 bool IsReadOnly(const HostStat& stat) { return (stat.mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
