@@ -45,13 +45,13 @@ bool StatxAt(int directory, const char* name, int flags, HostStat* stat) {
 }
 
 // Kernels before 5.6, and user-mode emulators such as qemu-arm, have no
-// openat2. Every name opened here is one component the volume has checked,
-// so openat with O_NOFOLLOW stays beneath `directory`; what the resolve
-// flags refused is refused on the opened descriptor: a link (O_PATH opens
-// the link itself) and an object on another mount.
+// openat2. Every name opened here is one component the volume has checked
+// (or "." for `directory` itself), so openat with O_NOFOLLOW stays beneath
+// `directory`; what the resolve flags refused is refused on the opened
+// descriptor: a link (O_PATH opens the link itself) and an object on
+// another mount.
 int OpenBeneathWithoutOpenat2(int directory, const char* name, int flags, mode_t mode) {
-    if (name[0] == 0 || std::strchr(name, '/') != nullptr || std::strcmp(name, ".") == 0 ||
-        std::strcmp(name, "..") == 0) {
+    if (name[0] == 0 || std::strchr(name, '/') != nullptr || std::strcmp(name, "..") == 0) {
         errno = EACCES;
         return -1;
     }
