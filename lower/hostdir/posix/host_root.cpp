@@ -26,6 +26,7 @@ std::unique_ptr<HostDirectoryVolume::Host> OpenRoot(const std::string& rootUtf8)
     std::unique_ptr<HostDirectoryVolume::Host> host(new HostDirectoryVolume::Host);
     host->root = std::move(root);
     host->mount = stat.mount;
+    host->device = stat.device;
     return host;
 }
 

@@ -16,7 +16,10 @@
 // resolved, and the folded names of the directories below it.
 struct HostDirectoryVolume::Host {
     UniqueFd root;
-    uint64_t mount;  // the host's mount the root lies on; the volume never leaves it
+    // The host's mount the root lies on, which the volume never leaves: its
+    // id, and its device for hosts (and emulators) that report no mount id.
+    uint64_t mount;
+    dev_t device;
     mutable FoldedIndex index;
 };
 
@@ -24,7 +27,7 @@ struct HostDirectoryVolume::Host {
 // directory on the root's own mount (a mount point inside the tree leads to
 // another file system, and its hang-ups, and is not entered).
 inline bool BelongsToVolume(const HostDirectoryVolume::Host& root, const HostStat& stat) {
-    return IsVolumeObject(stat) && stat.mount == root.mount;
+    return IsVolumeObject(stat) && stat.mount == root.mount && stat.device == root.device;
 }
 
 // A volume name on the host: the directory holding its last component, and
@@ -61,5 +64,5 @@ struct HostOpenFile {
 
 struct HostListing {
     DIR* directory;
-    uint64_t mount;  // the root's
+    const HostDirectoryVolume::Host* root;
 };

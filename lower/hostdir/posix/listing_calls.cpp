@@ -40,7 +40,7 @@ bool OpenListing(const HostName& directory, HostListing* listing) {
         int error = errno;
         return Refuse(error == ENOENT || error == ENOTDIR ? ERROR_PATH_NOT_FOUND : Win32ErrorOf(error));
     }
-    listing->mount = directory.root->mount;
+    listing->root = directory.root;
     listing->directory = fdopendir(listed.get());
     if (listing->directory == nullptr) {
         return FailWithErrno();
@@ -64,7 +64,7 @@ bool NextListed(HostListing* listing, const std::function<bool(const WString&)>&
         WString name = ToUtf16(entry->d_name);
         HostStat stat;
         if (ToUtf8(name) != entry->d_name || !wanted(name) || !StatAt(dirfd(listing->directory), entry->d_name, &stat) ||
-            !(IsVolumeObject(stat) && stat.mount == listing->mount)) {
+            !BelongsToVolume(*listing->root, stat)) {
             continue;
         }
         Fill(stat, name, data);
