@@ -2,15 +2,26 @@
 // mount itself, for instance, which hangs when it is entered): no call
 // enters it, on the way to a name or at its end. The test mounts in a mount
 // namespace of its own, so nothing outlives the process.
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 
 #include <set>
+#include <vector>
 
 #include "tests/hostdir/hostdir_fixture.h"
 #include "platform/last_error.h"
 
 namespace {
+
+// A bind mount of a file from the same file system differs from its
+// directory only in its mount id, which some hosts and emulators (qemu-arm)
+// do not report; there only other file systems are told apart.
+bool HostReportsMountIds() {
+    struct statx host {};
+    return statx(AT_FDCWD, "/", 0, STATX_MNT_ID, &host) == 0 && (host.stx_mask & STATX_MNT_ID) != 0;
+}
 
 class MountPointTest : public HostDirTest {
 protected:
@@ -39,7 +50,11 @@ protected:
 };
 
 TEST_F(MountPointTest, NoCallEntersAnotherMount) {
-    for (const char* name : {"\\inner\\secret.txt", "\\inner\\new.txt", "\\inner", "\\bound"}) {
+    std::vector<const char*> names = {"\\inner\\secret.txt", "\\inner\\new.txt", "\\inner"};
+    if (HostReportsMountIds()) {
+        names.push_back("\\bound");
+    }
+    for (const char* name : names) {
         WString wide = W(name);
         for (DWORD creation : {OPEN_EXISTING, OPEN_ALWAYS, CREATE_ALWAYS, TRUNCATE_EXISTING}) {
             EXPECT_EQ(Open(wide, GENERIC_READ | GENERIC_WRITE, 0, creation), INVALID_HANDLE_VALUE) << name;
@@ -70,7 +85,11 @@ TEST_F(MountPointTest, ListingsLeaveMountPointsOut) {
         names.insert(ToUtf8(WString(data.cFileName)));
     } while (lower().FindNextFileW(Word(search), &data));
     EXPECT_TRUE(lower().FindClose(Word(search)));
-    EXPECT_EQ(names, std::set<std::string>{"plain"});
+    std::set<std::string> expected{"plain"};
+    if (!HostReportsMountIds()) {
+        expected.insert("bound");
+    }
+    EXPECT_EQ(names, expected);
 }
 
 }  // namespace
