@@ -20,7 +20,8 @@ namespace {
 // do not report; there only other file systems are told apart.
 bool HostReportsMountIds() {
     struct statx host {};
-    return statx(AT_FDCWD, "/", 0, STATX_MNT_ID, &host) == 0 && (host.stx_mask & STATX_MNT_ID) != 0 && host.stx_mnt_id != 0;
+    return statx(AT_FDCWD, "/", 0, STATX_MNT_ID, &host) == 0 && (host.stx_mask & STATX_MNT_ID) != 0 &&
+           host.stx_mnt_id != 0;
 }
 
 class MountPointTest : public HostDirTest {
