@@ -77,6 +77,23 @@ void HostDirTest::Store(const WString& name, const std::string& content) {
     ASSERT_TRUE(Close(file));
 }
 
+void HostDirTest::ExpectNoCallReaches(const WString& name) {
+    const std::string spelled = ToUtf8(name);
+    for (DWORD creation : {OPEN_EXISTING, OPEN_ALWAYS, CREATE_ALWAYS, TRUNCATE_EXISTING}) {
+        EXPECT_EQ(Open(name, GENERIC_READ | GENERIC_WRITE, 0, creation), INVALID_HANDLE_VALUE) << spelled;
+        EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED) << spelled << " " << creation;
+    }
+    EXPECT_EQ(lower().GetFileAttributesW(V(), name.c_str()), INVALID_FILE_ATTRIBUTES) << spelled;
+    EXPECT_FALSE(lower().SetFileAttributesW(V(), name.c_str(), FILE_ATTRIBUTE_READONLY)) << spelled;
+    EXPECT_FALSE(lower().DeleteFileW(V(), name.c_str())) << spelled;
+    EXPECT_FALSE(lower().RemoveDirectoryW(V(), name.c_str())) << spelled;
+    EXPECT_FALSE(lower().CreateDirectoryW(V(), (name + W("\\d")).c_str(), nullptr)) << spelled;
+    EXPECT_FALSE(lower().MoveFileW(V(), name.c_str(), W("\\moved").c_str())) << spelled;
+    WIN32_FIND_DATAW data;
+    EXPECT_EQ(lower().FindFirstFileW(V(), process_, (name + W("\\*")).c_str(), &data), INVALID_HANDLE_VALUE)
+        << spelled;
+}
+
 std::string HostDirTest::Load(const WString& name) {
     HANDLE file = Open(name, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
     if (file == INVALID_HANDLE_VALUE) {

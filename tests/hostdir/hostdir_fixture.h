@@ -40,6 +40,9 @@ protected:
     // Whole files through the volume; Load gives "<refused>" when the open fails.
     void Store(const WString& name, const std::string& content);
     std::string Load(const WString& name);
+    // Every call on `name` that could read, change or list it is refused,
+    // and it is neither the source nor the place of a move or a search.
+    void ExpectNoCallReaches(const WString& name);
 
     // On the host, relative to BASE.
     fs::path Host(const std::string& relative) const { return base_ / fs::u8path(relative); }

@@ -56,21 +56,9 @@ TEST_F(MountPointTest, NoCallEntersAnotherMount) {
         names.push_back("\\bound");
     }
     for (const char* name : names) {
-        WString wide = W(name);
-        for (DWORD creation : {OPEN_EXISTING, OPEN_ALWAYS, CREATE_ALWAYS, TRUNCATE_EXISTING}) {
-            EXPECT_EQ(Open(wide, GENERIC_READ | GENERIC_WRITE, 0, creation), INVALID_HANDLE_VALUE) << name;
-            EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED) << name << " " << creation;
-        }
-        EXPECT_EQ(lower().GetFileAttributesW(V(), wide.c_str()), INVALID_FILE_ATTRIBUTES) << name;
-        EXPECT_FALSE(lower().SetFileAttributesW(V(), wide.c_str(), FILE_ATTRIBUTE_READONLY)) << name;
-        EXPECT_FALSE(lower().DeleteFileW(V(), wide.c_str())) << name;
-        EXPECT_FALSE(lower().RemoveDirectoryW(V(), wide.c_str())) << name;
-        EXPECT_FALSE(lower().CreateDirectoryW(V(), (wide + W("\\d")).c_str(), nullptr)) << name;
-        EXPECT_FALSE(lower().MoveFileW(V(), wide.c_str(), W("\\moved").c_str())) << name;
+        ExpectNoCallReaches(W(name));
         WIN32_FIND_DATAW data;
-        EXPECT_EQ(lower().FindFirstFileW(V(), process_, (wide + W("\\*")).c_str(), &data), INVALID_HANDLE_VALUE)
-            << name;
-        EXPECT_EQ(lower().FindFirstFileW(V(), process_, wide.c_str(), &data), INVALID_HANDLE_VALUE) << name;
+        EXPECT_EQ(lower().FindFirstFileW(V(), process_, W(name).c_str(), &data), INVALID_HANDLE_VALUE) << name;
     }
     EXPECT_EQ(ReadHost("root/inner/secret.txt"), kSecret);
     EXPECT_FALSE(fs::exists(root_ / "inner" / "new.txt"));
