@@ -7,6 +7,7 @@
 #include "lower/fat_rules/name_matching.h"
 #include "platform/last_error.h"
 #include "storage/error_codes.h"
+#include "storage/fuse/directory_listing.h"
 #include "storage/fuse/file_times.h"
 #include "storage/fuse/mount_bridge.h"
 #include "storage/fuse/mount_path.h"
@@ -117,6 +118,9 @@ void MountBridge::SettleUnder(const WString& path) {
 }
 
 int MountBridge::CloseEntry(const Entry& entry) {
+    if (entry->Written() || entry->pendingAttributes) {
+        kernel_.Changed(entry->path);
+    }
     Settle(*entry);
     if (entry->pendingAttributes && !entry->path.empty() &&
         !filter_.SetFileAttributesW(volume_.Word(), entry->path.c_str(), *entry->pendingAttributes)) {
@@ -160,12 +164,17 @@ int MountBridge::StatusByName(const WString& path, struct stat* status) {
     if (!search.IsOpen()) {
         return LastErrno();
     }
+    data.dwFileAttributes = attributes;
+    FillFound(path, data, status);
+    return 0;
+}
+
+void MountBridge::FillFound(const WString& path, const WIN32_FIND_DATAW& data, struct stat* status) {
     std::optional<DWORD> unpacked;
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
         unpacked = lengths_.Of(volume_.Lower(), path, data);
     }
-    mapping_.FillStored(data, attributes, unpacked ? &*unpacked : nullptr, status);
-    return 0;
+    mapping_.FillStored(data, data.dwFileAttributes, unpacked ? &*unpacked : nullptr, status);
 }
 
 int MountBridge::GetAttributes(const char* path, struct stat* status, fuse_file_info* info) {
@@ -180,31 +189,69 @@ int MountBridge::GetAttributes(const char* path, struct stat* status, fuse_file_
     if (const int refused = MountPathToVolumePath(path, &name); refused != 0) {
         return -refused;
     }
-    return StatusByName(name, status);
+    const int result = StatusByName(name, status);
+    if (result == 0) {
+        kernel_.Noted(name, path);
+    } else if (result == -ENOENT && kernel_.Drop(name, path)) {
+        // Gone through another spelling while the kernel kept this one: it
+        // looks the name up again (and an open with O_CREAT creates it).
+        return -ESTALE;
+    }
+    return result;
 }
 
-int MountBridge::ReadDirectory(const char* path, void* buffer, fuse_fill_dir_t filler) {
+int MountBridge::OpenDirectory(const char* path, fuse_file_info* info) {
     WString directory;
     if (const int refused = MountPathToVolumePath(path, &directory); refused != 0) {
         return -refused;
     }
+    info->fh = reinterpret_cast<uint64_t>(new DirectoryListing(filter_, volume_.Word(), directory));
+    return 0;
+}
+
+int MountBridge::ReleaseDirectory(fuse_file_info* info) {
+    delete reinterpret_cast<DirectoryListing*>(info->fh);
+    return 0;
+}
+
+int MountBridge::ReadDirectory(const char* path, void* buffer, fuse_fill_dir_t filler, off_t offset,
+                               fuse_file_info* info, bool plus) {
+    auto* listing = reinterpret_cast<DirectoryListing*>(info->fh);
+    std::lock_guard<std::mutex> listed(listing->lock);
     std::lock_guard<std::mutex> names(names_);
-    WIN32_FIND_DATAW data;
-    FilterSearch search(
-        filter_, filter_.FindFirstFileW(volume_.Word(), nullptr, JoinVolumePath(directory, WIDE("*")).c_str(), &data));
-    if (!search.IsOpen() && GetLastError() != ERROR_FILE_NOT_FOUND && GetLastError() != ERROR_NO_MORE_FILES) {
-        return LastErrno();
+    // "." and ".." are at 1 and 2, the search's names from 3 on.
+    constexpr off_t kDots = 2;
+    const auto none = static_cast<fuse_fill_dir_flags>(0);
+    if ((offset < 1 && filler(buffer, ".", nullptr, 1, none) != 0) ||
+        (offset < 2 && filler(buffer, "..", nullptr, 2, none) != 0)) {
+        return 0;
     }
-    filler(buffer, ".", nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
-    filler(buffer, "..", nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
-    for (bool found = search.IsOpen(); found; found = filter_.FindNextFileW(search.Word(), &data) != FALSE) {
+    if (const DWORD error = listing->Seek(offset > kDots ? offset - kDots : 0); error != 0) {
+        return -ErrnoForError(error);
+    }
+    const WString& directory = listing->Directory();
+    WIN32_FIND_DATAW data;
+    off_t position = 0;
+    while (listing->Next(&data, &position)) {
         const WString name(data.cFileName);
-        if (name == WIDE(".") || name == WIDE("..") || table_.IsHiddenWorkingCopy(JoinVolumePath(directory, name))) {
+        const WString entryPath = JoinVolumePath(directory, name);
+        if (name == WIDE(".") || name == WIDE("..") || table_.IsHiddenWorkingCopy(entryPath)) {
             continue;
         }
+        const std::string spelling = ToUtf8(name);
         struct stat status{};
-        mapping_.FillKind(data.dwFileAttributes, &status);
-        if (filler(buffer, ToUtf8(name).c_str(), &status, 0, static_cast<fuse_fill_dir_flags>(0)) != 0) {
+        fuse_fill_dir_flags filled = none;
+        if (plus) {
+            // The whole status with each name: `ls -l` costs no look-up per file.
+            FillFound(entryPath, data, &status);
+            kernel_.Noted(entryPath, JoinMountPath(path, spelling));
+            filled = FUSE_FILL_DIR_PLUS;
+        } else {
+            mapping_.FillKind(data.dwFileAttributes, &status);
+        }
+        if (filler(buffer, spelling.c_str(), &status, position + kDots, filled) != 0) {
+            // The kernel's buffer is full: this name starts the next request.
+            listing->Unread();
             break;
         }
     }
@@ -221,6 +268,7 @@ int MountBridge::MakeDirectory(const char* path) {
         return LastErrno();
     }
     table_.NoteProgramName(name);
+    kernel_.Noted(name, path);
     return 0;
 }
 
@@ -230,7 +278,11 @@ int MountBridge::RemoveDirectory(const char* path) {
         return -refused;
     }
     std::lock_guard<std::mutex> names(names_);
-    return filter_.RemoveDirectoryW(volume_.Word(), name.c_str()) ? 0 : LastErrno();
+    if (!filter_.RemoveDirectoryW(volume_.Word(), name.c_str())) {
+        return LastErrno();
+    }
+    kernel_.Changed(name, path);
+    return 0;
 }
 
 int MountBridge::Unlink(const char* path) {
@@ -251,6 +303,7 @@ int MountBridge::Unlink(const char* path) {
         return LastErrno();
     }
     // Gone: descriptors still open on it fail from now on.
+    kernel_.Changed(name, path);
     table_.Detach(name);
     lengths_.Forget(name);
     table_.ForgetProgramName(name);
@@ -302,7 +355,7 @@ int MountBridge::Rename(const char* from, const char* to, unsigned int flags) {
                 return LastErrno();
             }
             table_.Detach(target);
-            return Renamed(source, target);
+            return Renamed(source, from, target, to);
         }
         // The volume replaces no directory: an empty one goes first, and a
         // full one is refused before anything moved.
@@ -316,10 +369,14 @@ int MountBridge::Rename(const char* from, const char* to, unsigned int flags) {
     if (!filter_.MoveFileW(volume_.Word(), source.c_str(), target.c_str())) {
         return LastErrno();
     }
-    return Renamed(source, target);
+    return Renamed(source, from, target, to);
 }
 
-int MountBridge::Renamed(const WString& source, const WString& target) {
+int MountBridge::Renamed(const WString& source, const char* from, const WString& target, const char* to) {
+    // The kernel moves its entry from `from` to `to` itself.
+    kernel_.Changed(source, from);
+    kernel_.Changed(target, to);
+    kernel_.Noted(target, to);
     lengths_.Forget(source);
     lengths_.Forget(target);
     table_.ForgetProgramName(source);
@@ -343,6 +400,15 @@ int MountBridge::Target(const char* path, const fuse_file_info* info, Entry* ent
 }
 
 int MountBridge::ChangeMode(const char* path, mode_t mode, fuse_file_info* info) {
+    WString name;
+    const int result = ChangeModeOf(path, mode, info, &name);
+    if (result == 0) {
+        kernel_.Changed(name, path != nullptr ? path : "");
+    }
+    return result;
+}
+
+int MountBridge::ChangeModeOf(const char* path, mode_t mode, fuse_file_info* info, WString* changed) {
     // Owner, group and every mode bit but the owner's write bit are accepted
     // and dropped, as on FAT.
     const bool readOnly = StatMapping::IsReadOnlyMode(mode);
@@ -352,6 +418,7 @@ int MountBridge::ChangeMode(const char* path, mode_t mode, fuse_file_info* info)
     if (const int refused = Target(path, info, &entry, &name); refused != 0) {
         return -refused;
     }
+    *changed = name;
     const DWORD attributes = filter_.GetFileAttributesW(volume_.Word(), name.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         return LastErrno();
@@ -365,6 +432,15 @@ int MountBridge::ChangeMode(const char* path, mode_t mode, fuse_file_info* info)
 }
 
 int MountBridge::Truncate(const char* path, off_t size, fuse_file_info* info) {
+    WString name;
+    const int result = TruncateOf(path, size, info, &name);
+    if (result == 0) {
+        kernel_.Changed(name, path != nullptr ? path : "");
+    }
+    return result;
+}
+
+int MountBridge::TruncateOf(const char* path, off_t size, fuse_file_info* info, WString* changed) {
     if (size < 0) {
         return -EINVAL;
     }
@@ -385,6 +461,7 @@ int MountBridge::Truncate(const char* path, off_t size, fuse_file_info* info) {
     if (const int refused = Target(path, info, &entry, &name); refused != 0) {
         return -refused;
     }
+    *changed = name;
     if (entry) {
         return CallLocked(entry, [&](DWORD_PTR handle) {
             entry->written = true;
@@ -405,6 +482,15 @@ int MountBridge::Truncate(const char* path, off_t size, fuse_file_info* info) {
 }
 
 int MountBridge::SetTimes(const char* path, const timespec times[2], fuse_file_info* info) {
+    WString name;
+    const int result = SetTimesOf(path, times, info, &name);
+    if (result == 0) {
+        kernel_.Changed(name, path != nullptr ? path : "");
+    }
+    return result;
+}
+
+int MountBridge::SetTimesOf(const char* path, const timespec times[2], fuse_file_info* info, WString* changed) {
     timespec now;
     clock_gettime(CLOCK_REALTIME, &now);
     auto pick = [&](const timespec& time) { return time.tv_nsec == UTIME_NOW ? now : time; };
@@ -427,9 +513,12 @@ int MountBridge::SetTimes(const char* path, const timespec times[2], fuse_file_i
     if (const int refused = Target(path, info, &entry, &name); refused != 0) {
         return -refused;
     }
+    *changed = name;
     DWORD unpacked = 0;
     const bool packed = !name.empty() && ReadUnpackedLength(volume_.Lower(), name.c_str(), &unpacked);
-    if (entry) {
+    // A file open for reading only (it is read-only) gets its times through
+    // a handle of this call's own, as a closed one does.
+    if (entry && entry->writable) {
         return CallLocked(entry, [&](DWORD_PTR handle) {
             entry->written = entry->written || packed;
             return setTimes(handle, packed);
@@ -511,7 +600,14 @@ int MountBridge::Open(const char* path, fuse_file_info* info) {
     if (const int refused = MountPathToVolumePath(path, &name); refused != 0) {
         return -refused;
     }
-    return OpenEntry(name, info->flags, OPEN_EXISTING, info);
+    const int result = OpenEntry(name, info->flags, OPEN_EXISTING, info);
+    if (result == 0 && (info->flags & O_TRUNC) != 0) {
+        kernel_.Changed(name, path);
+    }
+    // The kernel opens only names it found; one gone since (in another
+    // spelling, while the kernel kept this one) makes the kernel look the
+    // name up again and, for O_CREAT, create it.
+    return result == -ENOENT ? -ESTALE : result;
 }
 
 int MountBridge::Create(const char* path, mode_t mode, fuse_file_info* info) {
@@ -531,6 +627,10 @@ int MountBridge::Create(const char* path, mode_t mode, fuse_file_info* info) {
     const int result = OpenEntry(name, info->flags, (info->flags & O_EXCL) != 0 ? CREATE_NEW : OPEN_ALWAYS, info);
     if (result != 0) {
         return result;
+    }
+    kernel_.Noted(name, path);
+    if (existed && (info->flags & O_TRUNC) != 0) {
+        kernel_.Changed(name, path);
     }
     if (!existed && (mode & S_IWUSR) == 0) {
         // A file created read-only is written through this descriptor first.
@@ -555,11 +655,14 @@ int MountBridge::Read(char* buffer, size_t size, off_t offset, fuse_file_info* i
     });
 }
 
-int MountBridge::Write(const char* buffer, size_t size, off_t offset, fuse_file_info* info) {
+int MountBridge::Write(const char* path, const char* buffer, size_t size, off_t offset, fuse_file_info* info) {
     Entry entry = ByHandle(info);
     if (!entry) {
         return -EBADF;
     }
+    // The kernel grows the size of the spelling written through; others it
+    // holds are taken back.
+    kernel_.Changed(entry->path, path != nullptr ? path : "");
     return Call(entry, [&](DWORD_PTR handle) {
         entry->written = true;
         DWORD done = 0;
@@ -596,6 +699,12 @@ int MountBridge::Release(fuse_file_info* info) {
     }
     return last ? CloseEntry(last) : 0;
 }
+
+void MountBridge::CacheInKernel(fuse* mount) { kernel_.Start(mount); }
+
+void MountBridge::StopCachingInKernel() { kernel_.Stop(); }
+
+void MountBridge::TakeBackFromKernel() { kernel_.TakeBack(); }
 
 int MountBridge::FileSystemStatus(struct statvfs* status) {
     DWORD sectorsPerCluster = 0;

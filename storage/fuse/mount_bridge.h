@@ -25,6 +25,7 @@
 #include <functional>
 
 #include "storage/filtered_volume.h"
+#include "storage/fuse/kernel_names.h"
 #include "storage/fuse/open_file_table.h"
 #include "storage/fuse/settle_failures.h"
 #include "storage/fuse/stat_mapping.h"
@@ -40,7 +41,11 @@ public:
     MountBridge& operator=(const MountBridge&) = delete;
 
     int GetAttributes(const char* path, struct stat* status, fuse_file_info* info);
-    int ReadDirectory(const char* path, void* buffer, fuse_fill_dir_t filler);
+    int OpenDirectory(const char* path, fuse_file_info* info);
+    // The names after `offset`; with `plus`, each with its whole status (readdirplus).
+    int ReadDirectory(const char* path, void* buffer, fuse_fill_dir_t filler, off_t offset, fuse_file_info* info,
+                      bool plus);
+    int ReleaseDirectory(fuse_file_info* info);
     int MakeDirectory(const char* path);
     int RemoveDirectory(const char* path);
     int Unlink(const char* path);
@@ -51,11 +56,18 @@ public:
     int Open(const char* path, fuse_file_info* info);
     int Create(const char* path, mode_t mode, fuse_file_info* info);
     int Read(char* buffer, size_t size, off_t offset, fuse_file_info* info);
-    int Write(const char* buffer, size_t size, off_t offset, fuse_file_info* info);
+    int Write(const char* path, const char* buffer, size_t size, off_t offset, fuse_file_info* info);
     int Sync(fuse_file_info* info);
     int Release(fuse_file_info* info);
     int FileSystemStatus(struct statvfs* status);
     void CloseAll();
+    // Names and attributes the kernel keeps are taken back through `mount`
+    // when they change; until this is called, nothing is taken back.
+    void CacheInKernel(fuse* mount);
+    void StopCachingInKernel();
+    // Takes back from the kernel what this thread's call changed; with no
+    // lock of the bridge held.
+    void TakeBackFromKernel();
 
 private:
     using Entry = OpenFileTable::Entry;
@@ -64,6 +76,13 @@ private:
     int OpenEntry(const WString& path, int flags, DWORD creation, fuse_file_info* info);
     int StatusByName(const WString& path, struct stat* status);
     int StatusOfOpen(const Entry& entry, struct stat* status);
+    // The status of a stored file or directory found by a search.
+    void FillFound(const WString& path, const WIN32_FIND_DATAW& data, struct stat* status);
+    // The calls that change a file by name or descriptor; each gives the
+    // volume path it changed.
+    int ChangeModeOf(const char* path, mode_t mode, fuse_file_info* info, WString* changed);
+    int TruncateOf(const char* path, off_t size, fuse_file_info* info, WString* changed);
+    int SetTimesOf(const char* path, const timespec times[2], fuse_file_info* info, WString* changed);
     // False when the filter could not store the file; the failure is logged and kept.
     bool Settle(OpenFile& entry);
     void SettleUnder(const WString& path);
@@ -71,7 +90,7 @@ private:
     std::string WhereContentIs(const WString& path);
     int CloseEntry(const Entry& entry);
     // After a rename on the volume: the open files and the program's names follow.
-    int Renamed(const WString& source, const WString& target);
+    int Renamed(const WString& source, const char* from, const WString& target, const char* to);
 
     Entry ByHandle(const fuse_file_info* info) const { return table_.ById(info->fh); }
     // The file a call on a name or a descriptor is about: its open file (by
@@ -93,4 +112,5 @@ private:
     // Under names_.
     UnpackedLengths lengths_;
     timespec mountTime_;
+    KernelNames kernel_;
 };

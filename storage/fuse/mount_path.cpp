@@ -20,3 +20,7 @@ int MountPathToVolumePath(const char* mountPath, WString* volumePath) {
     *volumePath = ToVolumePath(spelling);
     return 0;
 }
+
+std::string JoinMountPath(const std::string& directory, const std::string& name) {
+    return directory == "/" ? "/" + name : directory + "/" + name;
+}

@@ -13,6 +13,15 @@ namespace {
 
 MountBridge& Bridge() { return *static_cast<MountBridge*>(fuse_get_context()->private_data); }
 
+// A call that may change names or files the kernel keeps: what it changed
+// is taken back before the reply, once the bridge holds no lock.
+template <typename Call>
+int Changing(Call call) {
+    const int result = call(Bridge());
+    Bridge().TakeBackFromKernel();
+    return result;
+}
+
 // Reads and writes in requests of up to 1 MiB: fewer round trips, each
 // carrying as much as a filter call takes at once.
 constexpr unsigned kLargestRequest = 1u << 20;
@@ -20,33 +29,46 @@ constexpr unsigned kLargestRequest = 1u << 20;
 void* Init(fuse_conn_info* connection, fuse_config* config) {
     connection->max_write = kLargestRequest;
     connection->max_readahead = kLargestRequest;
-    // Sizes and names change behind the kernel's back whenever a close packs
-    // a file: nothing is cached.
-    config->attr_timeout = 0;
-    config->entry_timeout = 0;
+    // The kernel keeps names and attributes; the bridge takes them back when
+    // it changes them (see KernelNames). A name not found is not kept, since
+    // another spelling may create it.
+    config->attr_timeout = KernelNames::kCacheSeconds;
+    config->entry_timeout = KernelNames::kCacheSeconds;
     config->negative_timeout = 0;
     // An unlinked open file is the bridge's concern, not a hidden rename's.
     config->hard_remove = 1;
+    Bridge().CacheInKernel(fuse_get_context()->fuse);
     return fuse_get_context()->private_data;
 }
 
 fuse_operations Operations() {
     fuse_operations operations{};
     operations.init = Init;
-    operations.destroy = [](void* bridge) { static_cast<MountBridge*>(bridge)->CloseAll(); };
+    operations.destroy = [](void* bridge) {
+        static_cast<MountBridge*>(bridge)->StopCachingInKernel();
+        static_cast<MountBridge*>(bridge)->CloseAll();
+    };
     operations.getattr = [](const char* path, struct stat* status, fuse_file_info* info) {
         return Bridge().GetAttributes(path, status, info);
     };
-    operations.readdir = [](const char* path, void* buffer, fuse_fill_dir_t filler, off_t, fuse_file_info*,
-                            fuse_readdir_flags) { return Bridge().ReadDirectory(path, buffer, filler); };
+    operations.opendir = [](const char* path, fuse_file_info* info) { return Bridge().OpenDirectory(path, info); };
+    operations.readdir = [](const char* path, void* buffer, fuse_fill_dir_t filler, off_t offset, fuse_file_info* info,
+                            fuse_readdir_flags flags) {
+        return Bridge().ReadDirectory(path, buffer, filler, offset, info, (flags & FUSE_READDIR_PLUS) != 0);
+    };
+    operations.releasedir = [](const char*, fuse_file_info* info) { return Bridge().ReleaseDirectory(info); };
     operations.mkdir = [](const char* path, mode_t) { return Bridge().MakeDirectory(path); };
-    operations.rmdir = [](const char* path) { return Bridge().RemoveDirectory(path); };
-    operations.unlink = [](const char* path) { return Bridge().Unlink(path); };
+    operations.rmdir = [](const char* path) {
+        return Changing([&](MountBridge& bridge) { return bridge.RemoveDirectory(path); });
+    };
+    operations.unlink = [](const char* path) {
+        return Changing([&](MountBridge& bridge) { return bridge.Unlink(path); });
+    };
     operations.rename = [](const char* from, const char* to, unsigned int flags) {
-        return Bridge().Rename(from, to, flags);
+        return Changing([&](MountBridge& bridge) { return bridge.Rename(from, to, flags); });
     };
     operations.chmod = [](const char* path, mode_t mode, fuse_file_info* info) {
-        return Bridge().ChangeMode(path, mode, info);
+        return Changing([&](MountBridge& bridge) { return bridge.ChangeMode(path, mode, info); });
     };
     // The volume keeps no owner: accepted and dropped.
     operations.chown = [](const char*, uid_t, gid_t, fuse_file_info*) { return 0; };
@@ -54,23 +76,27 @@ fuse_operations Operations() {
     operations.link = [](const char*, const char*) { return -EPERM; };
     operations.symlink = [](const char*, const char*) { return -EPERM; };
     operations.truncate = [](const char* path, off_t size, fuse_file_info* info) {
-        return Bridge().Truncate(path, size, info);
+        return Changing([&](MountBridge& bridge) { return bridge.Truncate(path, size, info); });
     };
     operations.utimens = [](const char* path, const timespec times[2], fuse_file_info* info) {
-        return Bridge().SetTimes(path, times, info);
+        return Changing([&](MountBridge& bridge) { return bridge.SetTimes(path, times, info); });
     };
-    operations.open = [](const char* path, fuse_file_info* info) { return Bridge().Open(path, info); };
+    operations.open = [](const char* path, fuse_file_info* info) {
+        return Changing([&](MountBridge& bridge) { return bridge.Open(path, info); });
+    };
     operations.create = [](const char* path, mode_t mode, fuse_file_info* info) {
-        return Bridge().Create(path, mode, info);
+        return Changing([&](MountBridge& bridge) { return bridge.Create(path, mode, info); });
     };
     operations.read = [](const char*, char* buffer, size_t size, off_t offset, fuse_file_info* info) {
         return Bridge().Read(buffer, size, offset, info);
     };
-    operations.write = [](const char*, const char* buffer, size_t size, off_t offset, fuse_file_info* info) {
-        return Bridge().Write(buffer, size, offset, info);
+    operations.write = [](const char* path, const char* buffer, size_t size, off_t offset, fuse_file_info* info) {
+        return Changing([&](MountBridge& bridge) { return bridge.Write(path, buffer, size, offset, info); });
     };
     operations.fsync = [](const char*, int, fuse_file_info* info) { return Bridge().Sync(info); };
-    operations.release = [](const char*, fuse_file_info* info) { return Bridge().Release(info); };
+    operations.release = [](const char*, fuse_file_info* info) {
+        return Changing([&](MountBridge& bridge) { return bridge.Release(info); });
+    };
     operations.statfs = [](const char*, struct statvfs* status) { return Bridge().FileSystemStatus(status); };
     return operations;
 }

@@ -8,7 +8,10 @@ import time
 
 
 def run(*command, cwd=None):
-    return subprocess.run(command, cwd=cwd, check=True, capture_output=True, timeout=300)
+    done = subprocess.run(command, cwd=cwd, capture_output=True, timeout=300)
+    if done.returncode != 0:
+        raise AssertionError(f"{' '.join(command)} exited {done.returncode}: {done.stderr.decode(errors='replace')}")
+    return done
 
 
 def missing_requirements(exfat):

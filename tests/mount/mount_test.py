@@ -14,6 +14,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
@@ -206,7 +207,12 @@ class MountChecks(unittest.TestCase):
             file.flush()
             self.assertEqual(os.stat(path).st_size, 3000)
         self.assertEqual(os.stat(path).st_size, 3000)
-        # du counts what the volume holds: the packed size.
+        # du counts what the volume holds: the packed size, once the release
+        # has packed it and the kernel's attributes of the open file (kept
+        # for a second) have lapsed or been taken back.
+        deadline = time.monotonic() + 3
+        while os.stat(path).st_blocks * 512 >= 3000 and time.monotonic() < deadline:
+            time.sleep(0.05)
         self.assertLess(os.stat(path).st_blocks * 512, 3000)
 
     def test_two_descriptors_see_one_file(self):
@@ -369,6 +375,38 @@ class MountChecks(unittest.TestCase):
         expected = b"FIRST" + (b"0123456789" * 100)[5:500] + b"SECOND" + (b"0123456789" * 100)[506:]
         self.assertEqual(self.read(self.in_work("shared.txt")), expected)
         self.assertEqual(os.listdir(self.work), ["Shared.txt"])
+
+    def test_no_spelling_the_kernel_keeps_shows_an_old_file(self):
+        # The kernel keeps names and attributes for a second, per spelling:
+        # a change through one spelling must reach every other it holds.
+        def cached(*spellings):
+            for spelling in spellings:
+                os.stat(self.in_work(spelling))
+
+        self.write(self.in_work("Grown.txt"), b"a" * 100)
+        cached("GROWN.TXT")
+        with open(self.in_work("grown.txt"), "ab") as file:
+            file.write(b"b" * 200)
+            file.flush()
+            self.assertEqual(os.stat(self.in_work("GROWN.TXT")).st_size, 300)
+        os.truncate(self.in_work("grown.txt"), 10)
+        self.assertEqual(os.stat(self.in_work("GROWN.TXT")).st_size, 10)
+
+        self.write(self.in_work("Gone.txt"), b"old\n")
+        cached("GONE.TXT")
+        os.unlink(self.in_work("gone.txt"))
+        self.assertFalse(os.path.exists(self.in_work("GONE.TXT")))
+        # Created again through the spelling the kernel held.
+        self.write(self.in_work("GONE.TXT"), b"new\n")
+        self.assertEqual(self.read(self.in_work("gone.txt")), b"new\n")
+
+        os.mkdir(self.in_work("Dir"))
+        self.write(self.in_work("Dir", "inner.txt"), b"inner\n")
+        cached("DIR", os.path.join("DIR", "INNER.TXT"))
+        os.rename(self.in_work("dir"), self.in_work("moved"))
+        self.assertFalse(os.path.exists(self.in_work("DIR", "INNER.TXT")))
+        self.assertEqual(self.read(self.in_work("MOVED", "inner.txt")), b"inner\n")
+        self.assertEqual(sorted(name.lower() for name in os.listdir(self.work)), ["gone.txt", "grown.txt", "moved"])
 
     def test_names_the_volume_cannot_hold_are_refused(self):
         for name, expected in ((b"invalid-\xfe", errno.EILSEQ), (b"half-\xc3", errno.EILSEQ),

@@ -49,7 +49,7 @@ protected:
         fuse_file_info info{};
         info.flags = O_WRONLY | O_CREAT | O_TRUNC;
         ASSERT_EQ(bridge_->Create(path, 0644, &info), 0);
-        ASSERT_EQ(bridge_->Write(content.data(), content.size(), 0, &info), static_cast<int>(content.size()));
+        ASSERT_EQ(bridge_->Write(path, content.data(), content.size(), 0, &info), static_cast<int>(content.size()));
         ASSERT_EQ(bridge_->Release(&info), 0);
     }
     std::string ReadWhole(const char* path) {
@@ -102,7 +102,7 @@ TEST_F(MountBridgeTest, ATruncateRacingAnOpenActsOnTheSameFile) {
         std::thread writer([&] {
             opening = true;
             fuse_file_info info = Open("/raced.txt", O_RDWR);
-            EXPECT_EQ(bridge_->Write("AAAA", 4, 0, &info), 4);
+            EXPECT_EQ(bridge_->Write("/raced.txt", "AAAA", 4, 0, &info), 4);
             EXPECT_EQ(bridge_->Release(&info), 0);
         });
         // The truncate comes while the open is under way.
@@ -126,7 +126,7 @@ TEST_F(MountBridgeTest, WritesAndFsyncsFromManyThreads) {
         threads.emplace_back([&, index] {
             const std::string page(1024, static_cast<char>('a' + index));
             for (int round = 0; round < 20; ++round) {
-                EXPECT_EQ(bridge_->Write(page.data(), page.size(), index * 1024, &info), 1024);
+                EXPECT_EQ(bridge_->Write("/busy.db", page.data(), page.size(), index * 1024, &info), 1024);
                 EXPECT_EQ(bridge_->Sync(&info), 0);
             }
         });

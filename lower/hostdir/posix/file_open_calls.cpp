@@ -55,15 +55,22 @@ bool OpenLeaf(const HostName& name, DWORD access, DWORD creation, DWORD attribut
     bool mayCreate = creation == CREATE_NEW || creation == CREATE_ALWAYS || creation == OPEN_ALWAYS;
     mode_t permissions = (attributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
     int mode = (access & GENERIC_WRITE) ? O_RDWR : O_RDONLY;
+    // A name resolved as absent is created first: a host that ignores case
+    // and caches names (exFAT through FUSE) may still know a file deleted
+    // under another spelling, and only an exclusive create makes it look.
+    bool createFirst = mayCreate && !name.exists;
     for (;;) {
-        UniqueFd path(OpenBeneath(name.directory.get(), name.leaf.c_str(), O_PATH));
-        if (path.valid()) {
-            return StatFd(path.get(), &opened->stat) && MayOpen(name, opened->stat, access, creation) &&
-                   Reopen(path.get(), access, opened);
+        if (!createFirst) {
+            UniqueFd path(OpenBeneath(name.directory.get(), name.leaf.c_str(), O_PATH));
+            if (path.valid()) {
+                return StatFd(path.get(), &opened->stat) && MayOpen(name, opened->stat, access, creation) &&
+                       Reopen(path.get(), access, opened);
+            }
+            if (errno != ENOENT || !mayCreate) {
+                return FailWithErrno();
+            }
         }
-        if (errno != ENOENT || !mayCreate) {
-            return FailWithErrno();
-        }
+        createFirst = false;
         opened->fd.Reset(OpenBeneath(name.directory.get(), name.leaf.c_str(), mode | O_CREAT | O_EXCL, permissions));
         if (opened->fd.valid()) {
             opened->created = true;

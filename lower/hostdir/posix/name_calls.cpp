@@ -16,15 +16,20 @@ FileIdentity IdentityOf(const HostStat& stat) { return FileIdentity{stat.device,
 
 // Renames without replacing; some file systems offer no such flag, and then
 // the target is checked first. A target that is the source itself (a change
-// of case on a host that ignores case) is no other file.
+// of case on a host that ignores case) is no other file, and neither is one
+// the host still caches after its file was deleted under another spelling
+// (found absent by the target's resolution).
 bool RenameNoReplace(const HostName& from, const HostName& to, bool sameEntry) {
     if (renameat2(from.directory.get(), from.leaf.c_str(), to.directory.get(), to.asked.c_str(), RENAME_NOREPLACE) ==
         0) {
         return true;
     }
-    if (errno == EINVAL || (errno == EEXIST && sameEntry)) {
+    const bool cachedOnly = errno == EEXIST && !to.exists;
+    if (errno == EINVAL || (errno == EEXIST && sameEntry) || cachedOnly) {
         HostStat target;
-        bool taken = sameEntry ? !StillReaches(to, from.leaf) : StatAt(to.directory.get(), to.asked.c_str(), &target);
+        bool taken = sameEntry     ? !StillReaches(to, from.leaf)
+                     : cachedOnly ? false
+                                  : StatAt(to.directory.get(), to.asked.c_str(), &target);
         if (taken) {
             return Refuse(ERROR_ALREADY_EXISTS);
         }

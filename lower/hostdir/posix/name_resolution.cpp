@@ -18,9 +18,10 @@
 namespace {
 
 // The host's spelling of the entry `asked` names in `directory`, or `asked`
-// itself when no entry folds alike. `present`: the host found an entry by
-// that spelling.
-bool Spelling(FoldedIndex& index, int directory, const std::string& asked, bool present, std::string* spelling) {
+// itself when no entry folds alike (then *listed is false). `present`: the
+// host found an entry by that spelling.
+bool Spelling(FoldedIndex& index, int directory, const std::string& asked, bool present, std::string* spelling,
+              bool* listed = nullptr) {
     WString folded = FoldName(ToUtf16(asked));
     std::vector<std::string> names;
     if (!index.Find(directory, folded, false, &names)) {
@@ -31,6 +32,9 @@ bool Spelling(FoldedIndex& index, int directory, const std::string& asked, bool 
     // changed the directory, or a host that ignores case.
     if (present && !exact() && !index.Find(directory, folded, true, &names)) {
         return false;
+    }
+    if (listed != nullptr) {
+        *listed = !names.empty();
     }
     if (names.empty() || exact()) {
         *spelling = asked;
@@ -77,10 +81,15 @@ bool LookUpLeaf(FoldedIndex& index, HostName* name) {
     if (!name->exists && GetLastError() != ERROR_FILE_NOT_FOUND) {
         return false;
     }
-    if (!Spelling(index, name->directory.get(), name->asked, name->exists, &name->leaf)) {
+    bool listed = false;
+    if (!Spelling(index, name->directory.get(), name->asked, name->exists, &name->leaf, &listed)) {
         return false;
     }
     if (name->leaf == name->asked) {
+        // Found by the host, yet in no listing made since: a host that
+        // ignores case and caches names (exFAT through FUSE) still knows a
+        // file deleted under another spelling. It is gone.
+        name->exists = name->exists && listed;
         return true;
     }
     // An entry that went meanwhile leaves the name absent.
