@@ -2,6 +2,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <mutex>
+#include <shared_mutex>
 #include <cstring>
 
 #include "lower/fat_rules/name_matching.h"
@@ -40,8 +42,25 @@ MountBridge::MountBridge(FilteredVolume& volume, const MountOwnership& ownership
 
 MountBridge::~MountBridge() { CloseAll(); }
 
+MountBridge::FileLock MountBridge::LockFile(const WString& path) {
+    FileLock held;
+    held.tree = std::shared_lock<FairSharedLock>(tree_);
+    const WString folded = FoldName(path);
+    const size_t slash = folded.rfind('\\');
+    held.listing = listings_.Shared(slash == 0 || slash == WString::npos ? WString(kRoot) : folded.substr(0, slash));
+    held.file = files_.Exclusive(folded);
+    return held;
+}
+
+MountBridge::FileLock MountBridge::LockOpenFile(const Entry& entry) {
+    // The name can change only under the lock of that name or the whole
+    // tree's, so that once its lock is held it stays as it was read; unless
+    // an unlink took it meanwhile, which leaves it empty.
+    return LockFile(table_.NameOf(entry));
+}
+
 void MountBridge::CloseAll() {
-    std::lock_guard<std::mutex> names(names_);
+    std::lock_guard<FairSharedLock> tree(tree_);
     for (const Entry& entry : table_.TakeAll()) {
         CloseEntry(entry);
     }
@@ -71,8 +90,8 @@ int MountBridge::Call(const Entry& entry, const std::function<int(DWORD_PTR)>& c
             return call(entry->file.Word());
         }
     }
-    // Reopening is an open: it takes the names lock, which comes first.
-    std::lock_guard<std::mutex> names(names_);
+    // Reopening is an open: it takes the name's lock, which comes first.
+    const FileLock held = LockOpenFile(entry);
     return CallLocked(entry, call);
 }
 
@@ -143,10 +162,6 @@ int MountBridge::StatusOfOpen(const Entry& entry, struct stat* status) {
 }
 
 int MountBridge::StatusByName(const WString& path, struct stat* status) {
-    if (path == kRoot) {
-        mapping_.FillRoot(mountTime_, status);
-        return 0;
-    }
     if (table_.IsHiddenWorkingCopy(path)) {
         return -ENOENT;
     }
@@ -179,9 +194,9 @@ void MountBridge::FillFound(const WString& path, const WIN32_FIND_DATAW& data, s
 
 int MountBridge::GetAttributes(const char* path, struct stat* status, fuse_file_info* info) {
     std::memset(status, 0, sizeof(*status));
-    std::lock_guard<std::mutex> names(names_);
     if (info != nullptr) {
         if (Entry entry = ByHandle(info)) {
+            const FileLock held = LockOpenFile(entry);
             return StatusOfOpen(entry, status);
         }
     }
@@ -189,6 +204,11 @@ int MountBridge::GetAttributes(const char* path, struct stat* status, fuse_file_
     if (const int refused = MountPathToVolumePath(path, &name); refused != 0) {
         return -refused;
     }
+    if (name == kRoot) {
+        mapping_.FillRoot(mountTime_, status);
+        return 0;
+    }
+    const FileLock held = LockFile(name);
     const int result = StatusByName(name, status);
     if (result == 0) {
         kernel_.Noted(name, path);
@@ -218,7 +238,11 @@ int MountBridge::ReadDirectory(const char* path, void* buffer, fuse_fill_dir_t f
                                fuse_file_info* info, bool plus) {
     auto* listing = reinterpret_cast<DirectoryListing*>(info->fh);
     std::lock_guard<std::mutex> listed(listing->lock);
-    std::lock_guard<std::mutex> names(names_);
+    // No call on a file of the directory runs meanwhile: none is caught
+    // between the delete of a stored file and the move of its replacement,
+    // and no header read here meets the filter's exclusive probe of a file.
+    std::shared_lock<FairSharedLock> tree(tree_);
+    const NameLocks::Hold directory = listings_.Exclusive(FoldName(listing->Directory()));
     // "." and ".." are at 1 and 2, the search's names from 3 on.
     constexpr off_t kDots = 2;
     const auto none = static_cast<fuse_fill_dir_flags>(0);
@@ -229,12 +253,11 @@ int MountBridge::ReadDirectory(const char* path, void* buffer, fuse_fill_dir_t f
     if (const DWORD error = listing->Seek(offset > kDots ? offset - kDots : 0); error != 0) {
         return -ErrnoForError(error);
     }
-    const WString& directory = listing->Directory();
     WIN32_FIND_DATAW data;
     off_t position = 0;
     while (listing->Next(&data, &position)) {
         const WString name(data.cFileName);
-        const WString entryPath = JoinVolumePath(directory, name);
+        const WString entryPath = JoinVolumePath(listing->Directory(), name);
         if (name == WIDE(".") || name == WIDE("..") || table_.IsHiddenWorkingCopy(entryPath)) {
             continue;
         }
@@ -263,7 +286,7 @@ int MountBridge::MakeDirectory(const char* path) {
     if (const int refused = MountPathToVolumePath(path, &name); refused != 0) {
         return -refused;
     }
-    std::lock_guard<std::mutex> names(names_);
+    const FileLock held = LockFile(name);
     if (!filter_.CreateDirectoryW(volume_.Word(), name.c_str(), nullptr)) {
         return LastErrno();
     }
@@ -277,7 +300,7 @@ int MountBridge::RemoveDirectory(const char* path) {
     if (const int refused = MountPathToVolumePath(path, &name); refused != 0) {
         return -refused;
     }
-    std::lock_guard<std::mutex> names(names_);
+    std::lock_guard<FairSharedLock> tree(tree_);
     if (!filter_.RemoveDirectoryW(volume_.Word(), name.c_str())) {
         return LastErrno();
     }
@@ -290,7 +313,7 @@ int MountBridge::Unlink(const char* path) {
     if (const int refused = MountPathToVolumePath(path, &name); refused != 0) {
         return -refused;
     }
-    std::lock_guard<std::mutex> names(names_);
+    const FileLock held = LockFile(name);
     // Settled first, since the volume deletes no open file, and so that a
     // later close cannot put the file back under a name that a new file may
     // hold by then.
@@ -322,7 +345,8 @@ int MountBridge::Rename(const char* from, const char* to, unsigned int flags) {
     if (const int refused = MountPathToVolumePath(to, &target); refused != 0) {
         return -refused;
     }
-    std::lock_guard<std::mutex> names(names_);
+    // Names move beneath the source and the target: the whole tree waits.
+    std::lock_guard<FairSharedLock> tree(tree_);
     const DWORD sourceAttributes = filter_.GetFileAttributesW(volume_.Word(), source.c_str());
     if (sourceAttributes == INVALID_FILE_ATTRIBUTES) {
         return LastErrno();
@@ -386,15 +410,17 @@ int MountBridge::Renamed(const WString& source, const char* from, const WString&
     return 0;
 }
 
-int MountBridge::Target(const char* path, const fuse_file_info* info, Entry* entry, WString* name) {
+int MountBridge::Target(const char* path, const fuse_file_info* info, Entry* entry, WString* name, FileLock* held) {
     *entry = info != nullptr ? ByHandle(info) : nullptr;
     if (*entry) {
+        *held = LockOpenFile(*entry);
         *name = (*entry)->path;
         return 0;
     }
     if (const int refused = MountPathToVolumePath(path, name); refused != 0) {
         return refused;
     }
+    *held = LockFile(*name);
     *entry = table_.ByName(*name);
     return 0;
 }
@@ -412,10 +438,10 @@ int MountBridge::ChangeModeOf(const char* path, mode_t mode, fuse_file_info* inf
     // Owner, group and every mode bit but the owner's write bit are accepted
     // and dropped, as on FAT.
     const bool readOnly = StatMapping::IsReadOnlyMode(mode);
-    std::lock_guard<std::mutex> names(names_);
+    FileLock held;
     Entry entry;
     WString name;
-    if (const int refused = Target(path, info, &entry, &name); refused != 0) {
+    if (const int refused = Target(path, info, &entry, &name, &held); refused != 0) {
         return -refused;
     }
     *changed = name;
@@ -453,12 +479,12 @@ int MountBridge::TruncateOf(const char* path, off_t size, fuse_file_info* info, 
         }
         return filter_.SetEndOfFile(handle) ? 0 : LastErrno();
     };
-    // The look-up under the names lock too: an open between it and the
+    // The look-up under the name's lock too: an open between it and the
     // lock would make a second handle, and one of the two would lose.
-    std::lock_guard<std::mutex> names(names_);
+    FileLock held;
     Entry entry;
     WString name;
-    if (const int refused = Target(path, info, &entry, &name); refused != 0) {
+    if (const int refused = Target(path, info, &entry, &name, &held); refused != 0) {
         return -refused;
     }
     *changed = name;
@@ -507,10 +533,10 @@ int MountBridge::SetTimesOf(const char* path, const timespec times[2], fuse_file
         return !packed || filter_.FlushFileBuffers(handle) ? 0 : LastErrno();
     };
 
-    std::lock_guard<std::mutex> names(names_);
+    FileLock held;
     Entry entry;
     WString name;
-    if (const int refused = Target(path, info, &entry, &name); refused != 0) {
+    if (const int refused = Target(path, info, &entry, &name, &held); refused != 0) {
         return -refused;
     }
     *changed = name;
@@ -595,11 +621,11 @@ int MountBridge::OpenEntry(const WString& path, int flags, DWORD creation, fuse_
 }
 
 int MountBridge::Open(const char* path, fuse_file_info* info) {
-    std::lock_guard<std::mutex> names(names_);
     WString name;
     if (const int refused = MountPathToVolumePath(path, &name); refused != 0) {
         return -refused;
     }
+    const FileLock held = LockFile(name);
     const int result = OpenEntry(name, info->flags, OPEN_EXISTING, info);
     if (result == 0 && (info->flags & O_TRUNC) != 0) {
         kernel_.Changed(name, path);
@@ -615,7 +641,7 @@ int MountBridge::Create(const char* path, mode_t mode, fuse_file_info* info) {
     if (const int refused = MountPathToVolumePath(path, &name); refused != 0) {
         return -refused;
     }
-    std::lock_guard<std::mutex> names(names_);
+    const FileLock held = LockFile(name);
     const bool existed = filter_.GetFileAttributesW(volume_.Word(), name.c_str()) != INVALID_FILE_ATTRIBUTES;
     if (table_.IsHiddenWorkingCopy(name)) {
         // The filter's working copy holds the name; a program's file may not.
@@ -675,11 +701,11 @@ int MountBridge::Write(const char* path, const char* buffer, size_t size, off_t 
 }
 
 int MountBridge::Sync(fuse_file_info* info) {
-    std::lock_guard<std::mutex> names(names_);
     Entry entry = ByHandle(info);
     if (!entry) {
         return -EBADF;
     }
+    const FileLock held = LockOpenFile(entry);
     // Written data is on the volume for good only once the filter has packed
     // the file and moved it into place, as at a close: the file is settled
     // here, and reopened at its next use.
@@ -692,7 +718,14 @@ int MountBridge::Sync(fuse_file_info* info) {
 }
 
 int MountBridge::Release(fuse_file_info* info) {
-    std::lock_guard<std::mutex> names(names_);
+    Entry entry = ByHandle(info);
+    if (!entry) {
+        return -EBADF;
+    }
+    // A release is not waited for by close(2): the packing of the file runs
+    // here, on the thread serving the release, while the program goes on.
+    // An open of the same name waits for it on the name's lock.
+    const FileLock held = LockOpenFile(entry);
     Entry last;
     if (!table_.Release(info->fh, &last)) {
         return -EBADF;

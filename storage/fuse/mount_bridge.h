@@ -1,17 +1,24 @@
 // The file operations of a FUSE mount, served through the filter's entry
 // points on one volume. Each returns 0 or a negative errno, the FUSE way.
 //
-// Locks, taken in this order and never the other way round:
-// - names_: every call that opens, closes or names a stored file (open,
-//   create, release, getattr, rename, unlink, ...). The filter serialises its
-//   own opens and closes; this lock also keeps the bridge's read of a packed
-//   header away from the filter's exclusive probe, and a name's lookup out
-//   of the window in which a close has deleted the stored file but not yet
-//   moved its replacement in.
+// Locks, taken in this order and never the other way round, so that calls
+// on different files never wait for each other's packing or unpacking:
+// - tree_: shared by every call, taken whole by a rename, a directory's
+//   removal and the unmount, which change names beneath a directory.
+// - listings_ (one per directory, by its folded name): shared by every call
+//   on a file of the directory, taken whole by a listing of it, so that a
+//   listing never sees a file between the delete of its stored form and the
+//   move of its replacement, nor reads a header while the filter probes
+//   the file exclusively.
+// - files_ (one per file, by its folded name): every call that opens,
+//   closes or names that file, from the probe to the final open and from
+//   the packing to the move; the filter's reads of the stored file and the
+//   bridge's read of its header never meet.
 // - OpenFile::io: calls on one filter handle. Reads and writes take only
 //   this one, after a brief look-up in the table, so they run in parallel
 //   across files.
-// - the open-file table's own lock, held only for its look-ups and changes.
+// - the open-file table's, the lengths' and KernelNames' own locks, held
+//   only for their look-ups and changes.
 //
 // A file is settled (packed and moved into place by the filter) when its
 // last descriptor is released, before a rename or an unlink of its name, at
@@ -23,9 +30,11 @@
 #include <fuse3/fuse.h>
 
 #include <functional>
+#include <shared_mutex>
 
 #include "storage/filtered_volume.h"
 #include "storage/fuse/kernel_names.h"
+#include "storage/fuse/name_locks.h"
 #include "storage/fuse/open_file_table.h"
 #include "storage/fuse/settle_failures.h"
 #include "storage/fuse/stat_mapping.h"
@@ -71,8 +80,16 @@ public:
 
 private:
     using Entry = OpenFileTable::Entry;
+    // What a call on one file holds: see the locks above.
+    struct FileLock {
+        std::shared_lock<FairSharedLock> tree;
+        NameLocks::Hold listing;
+        NameLocks::Hold file;
+    };
+    FileLock LockFile(const WString& path);
+    FileLock LockOpenFile(const Entry& entry);
 
-    // Under names_.
+    // Under the file's lock.
     int OpenEntry(const WString& path, int flags, DWORD creation, fuse_file_info* info);
     int StatusByName(const WString& path, struct stat* status);
     int StatusOfOpen(const Entry& entry, struct stat* status);
@@ -95,21 +112,22 @@ private:
     Entry ByHandle(const fuse_file_info* info) const { return table_.ById(info->fh); }
     // The file a call on a name or a descriptor is about: its open file (by
     // the descriptor, else by the name), if any, and its volume path. 0, or
-    // the errno that refuses the name. Under names_.
-    int Target(const char* path, const fuse_file_info* info, Entry* entry, WString* name);
+    // the errno that refuses the name. Takes the file's lock into *held.
+    int Target(const char* path, const fuse_file_info* info, Entry* entry, WString* name, FileLock* held);
 
     // A call on an entry's handle, under its io lock, reopening the handle
-    // first if it was settled. CallLocked is for callers holding names_.
+    // first if it was settled. CallLocked is for callers holding the file's lock.
     int Call(const Entry& entry, const std::function<int(DWORD_PTR)>& call);
     int CallLocked(const Entry& entry, const std::function<int(DWORD_PTR)>& call);
 
     FilteredVolume& volume_;
     const FilterEntries& filter_;
     const StatMapping mapping_;
-    std::mutex names_;
+    FairSharedLock tree_;
+    NameLocks listings_;
+    NameLocks files_;
     OpenFileTable table_;
     SettleFailures& failures_;
-    // Under names_.
     UnpackedLengths lengths_;
     timespec mountTime_;
     KernelNames kernel_;

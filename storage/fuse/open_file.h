@@ -39,11 +39,11 @@ struct OpenFile {
     // settle would store a change.
     bool written = false;
     // The current name; empty once the name was unlinked or replaced.
-    // Changed under the bridge's names lock and the table's lock together,
-    // so either lock is enough to read it.
+    // Changed under the bridge's lock of that name (or of the whole tree)
+    // and the table's lock together, so either is enough to read it.
     WString path;
     const bool writable;
-    // Under the bridge's names lock: an attribute word set while open,
+    // Under the bridge's lock of the name: an attribute word set while open,
     // applied after the last close, since the filter replaces the stored
     // file at close and a read-only stored file cannot be replaced.
     std::optional<DWORD> pendingAttributes;

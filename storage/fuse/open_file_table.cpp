@@ -28,6 +28,11 @@ OpenFileTable::Entry OpenFileTable::ById(uint64_t id) const {
     return found != byId_.end() ? found->second : nullptr;
 }
 
+WString OpenFileTable::NameOf(const Entry& entry) const {
+    std::lock_guard<std::mutex> lock(lock_);
+    return entry->path;
+}
+
 uint64_t OpenFileTable::Add(const Entry& entry) {
     std::lock_guard<std::mutex> lock(lock_);
     byName_[FoldName(entry->path)] = entry;

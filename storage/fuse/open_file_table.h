@@ -30,6 +30,8 @@ public:
     Entry ByName(const WString& path) const;
     // The open file of a descriptor id, or null.
     Entry ById(uint64_t id) const;
+    // An open file's current name (empty once unlinked).
+    WString NameOf(const Entry& entry) const;
 
     // A first descriptor on a file newly opened under entry->path; its id.
     uint64_t Add(const Entry& entry);

@@ -5,18 +5,23 @@
 
 std::optional<DWORD> UnpackedLengths::Of(const LowerHooks& lower, const WString& path, const WIN32_FIND_DATAW& data) {
     const WString folded = FoldName(path);
-    auto found = known_.find(folded);
-    if (found != known_.end() && found->second.sizeLow == data.nFileSizeLow &&
-        found->second.sizeHigh == data.nFileSizeHigh &&
-        found->second.lastWrite.dwLowDateTime == data.ftLastWriteTime.dwLowDateTime &&
-        found->second.lastWrite.dwHighDateTime == data.ftLastWriteTime.dwHighDateTime) {
-        return found->second.unpacked;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        auto found = known_.find(folded);
+        if (found != known_.end() && found->second.sizeLow == data.nFileSizeLow &&
+            found->second.sizeHigh == data.nFileSizeHigh &&
+            found->second.lastWrite.dwLowDateTime == data.ftLastWriteTime.dwLowDateTime &&
+            found->second.lastWrite.dwHighDateTime == data.ftLastWriteTime.dwHighDateTime) {
+            return found->second.unpacked;
+        }
     }
+    // Read with no lock held: headers of other files are read meanwhile.
     DWORD length = 0;
     std::optional<DWORD> unpacked;
     if (ReadUnpackedLength(lower, path.c_str(), &length)) {
         unpacked = length;
     }
+    std::lock_guard<std::mutex> guard(lock_);
     known_[folded] = Known{data.nFileSizeLow, data.nFileSizeHigh, data.ftLastWriteTime, unpacked};
     return unpacked;
 }
@@ -26,6 +31,7 @@ void UnpackedLengths::Forget(const WString& path) {
         return;  // an unlinked file's: nothing of it is kept
     }
     const WString folded = FoldName(path);
+    std::lock_guard<std::mutex> guard(lock_);
     for (auto it = known_.lower_bound(folded); it != known_.end() && it->first.compare(0, folded.size(), folded) == 0;) {
         const bool beneath = it->first.size() == folded.size() || it->first[folded.size()] == '\\';
         it = beneath ? known_.erase(it) : std::next(it);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <map>
+#include <mutex>
 #include <optional>
 
 #include "lower/table/lower_hooks.h"
@@ -14,8 +15,9 @@
 class UnpackedLengths {
 public:
     // The unpacked length of the stored file `path`, found by a search as
-    // `data`: null when it is plain. Not thread-safe: the bridge calls it
-    // under its names lock.
+    // `data`: null when it is plain. The caller keeps the filter's opens
+    // and closes of `path` away meanwhile (the bridge's lock of the name or
+    // of its directory's listing).
     std::optional<DWORD> Of(const LowerHooks& lower, const WString& path, const WIN32_FIND_DATAW& data);
     // Forgets `path` and every name beneath it.
     void Forget(const WString& path);
@@ -27,6 +29,7 @@ private:
         FILETIME lastWrite;
         std::optional<DWORD> unpacked;
     };
+    std::mutex lock_;
     // Keyed by the folded name.
     std::map<WString, Known> known_;
 };

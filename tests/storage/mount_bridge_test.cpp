@@ -6,10 +6,12 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -141,6 +143,78 @@ TEST_F(MountBridgeTest, WritesAndFsyncsFromManyThreads) {
     }
     EXPECT_EQ(ReadWhole("/busy.db"), stored);
     EXPECT_TRUE(failures_.TakeAll().empty());
+}
+
+// Calls on one file never wait for the packing of another: a stat, and an
+// open, read and close, of a small file go ahead while a release packs a
+// large one. The large file is random (it packs slowly, at level 6) and the
+// calls begin once its packing is under way: its replacement has appeared
+// in the volume's root.
+TEST_F(MountBridgeTest, CallsOnOneFileDoNotWaitForAnothersPacking) {
+    ASSERT_NO_FATAL_FAILURE(WriteWhole("/small.txt", "small\n"));
+    std::string large(48 << 20, '\0');
+    std::mt19937 generator(7);
+    for (char& byte : large) {
+        byte = static_cast<char>(generator());
+    }
+    fuse_file_info info{};
+    info.flags = O_WRONLY | O_CREAT | O_TRUNC;
+    ASSERT_EQ(bridge_->Create("/large.bin", 0644, &info), 0);
+    for (size_t done = 0; done < large.size(); done += 1 << 20) {
+        ASSERT_EQ(bridge_->Write("/large.bin", large.data() + done, 1 << 20, done, &info), 1 << 20);
+    }
+    std::atomic<bool> settled{false};
+    std::thread releaser([&] {
+        EXPECT_EQ(bridge_->Release(&info), 0);
+        settled = true;
+    });
+    auto temporaryFiles = [&] {
+        int count = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(root_)) {
+            count += entry.path().filename().string().rfind("TMP", 0) == 0 ? 1 : 0;
+        }
+        return count;
+    };
+    while (temporaryFiles() < 1 && !settled) {
+        std::this_thread::yield();
+    }
+    struct stat status {};
+    EXPECT_EQ(bridge_->GetAttributes("/small.txt", &status, nullptr), 0);
+    EXPECT_EQ(ReadWhole("/small.txt"), "small\n");
+    EXPECT_FALSE(settled) << "the calls on /small.txt waited for the packing of /large.bin";
+    releaser.join();
+    EXPECT_EQ(bridge_->GetAttributes("/large.bin", &status, nullptr), 0);
+    EXPECT_EQ(status.st_size, static_cast<off_t>(large.size()));
+    EXPECT_TRUE(failures_.TakeAll().empty());
+}
+
+// A listing never misses a file while its stored form is being replaced:
+// the filter deletes it and then moves the replacement in, and a listing
+// between the two would not show it.
+TEST_F(MountBridgeTest, AListingAlwaysShowsAFileBeingReplaced) {
+    ASSERT_NO_FATAL_FAILURE(WriteWhole("/replaced.txt", "0"));
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        for (int round = 1; round <= 200; ++round) {
+            WriteWhole("/replaced.txt", std::string(round * 50, 'r'));
+        }
+        done = true;
+    });
+    auto collect = [](void* buffer, const char* name, const struct stat*, off_t, fuse_fill_dir_flags) {
+        static_cast<std::vector<std::string>*>(buffer)->push_back(name);
+        return 0;
+    };
+    int listings = 0;
+    while (!done) {
+        fuse_file_info directory{};
+        ASSERT_EQ(bridge_->OpenDirectory("/", &directory), 0);
+        std::vector<std::string> names;
+        ASSERT_EQ(bridge_->ReadDirectory("/", &names, collect, 0, &directory, true), 0);
+        EXPECT_EQ(bridge_->ReleaseDirectory(&directory), 0);
+        EXPECT_NE(std::find(names.begin(), names.end(), "replaced.txt"), names.end()) << "listing " << listings;
+        ++listings;
+    }
+    writer.join();
 }
 
 }  // namespace

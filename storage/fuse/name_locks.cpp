@@ -1,0 +1,83 @@
+#include "storage/fuse/name_locks.h"
+
+#include <utility>
+
+void FairSharedLock::lock() {
+    std::unique_lock<std::mutex> guard(lock_);
+    ++waitingWriters_;
+    changed_.wait(guard, [this] { return !writer_ && readers_ == 0; });
+    --waitingWriters_;
+    writer_ = true;
+}
+
+void FairSharedLock::unlock() {
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        writer_ = false;
+    }
+    changed_.notify_all();
+}
+
+void FairSharedLock::lock_shared() {
+    std::unique_lock<std::mutex> guard(lock_);
+    changed_.wait(guard, [this] { return !writer_ && waitingWriters_ == 0; });
+    ++readers_;
+}
+
+void FairSharedLock::unlock_shared() {
+    bool last = false;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        last = --readers_ == 0;
+    }
+    if (last) {
+        changed_.notify_all();
+    }
+}
+
+NameLocks::Hold::Hold(Hold&& other) noexcept
+    : owner_(std::exchange(other.owner_, nullptr)), slot_(other.slot_), shared_(other.shared_) {}
+
+NameLocks::Hold& NameLocks::Hold::operator=(Hold&& other) noexcept {
+    if (this != &other) {
+        Release();
+        owner_ = std::exchange(other.owner_, nullptr);
+        slot_ = other.slot_;
+        shared_ = other.shared_;
+    }
+    return *this;
+}
+
+void NameLocks::Hold::Release() {
+    if (owner_ == nullptr) {
+        return;
+    }
+    if (shared_) {
+        slot_->second.lock.unlock_shared();
+    } else {
+        slot_->second.lock.unlock();
+    }
+    std::exchange(owner_, nullptr)->Leave(slot_);
+}
+
+NameLocks::Hold NameLocks::Take(const WString& key, bool shared) {
+    std::map<WString, Slot>::iterator slot;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        slot = slots_.try_emplace(key).first;
+        ++slot->second.users;
+    }
+    if (shared) {
+        slot->second.lock.lock_shared();
+    } else {
+        slot->second.lock.lock();
+    }
+    return Hold(this, slot, shared);
+}
+
+void NameLocks::Leave(std::map<WString, Slot>::iterator slot) {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (--slot->second.users == 0) {
+        slots_.erase(slot);
+    }
+}

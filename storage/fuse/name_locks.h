@@ -1,0 +1,72 @@
+// The bridge's locks on names, so that calls on different files never wait
+// for each other while one of them packs or unpacks.
+//
+// FairSharedLock is a shared lock under which no exclusive holder waits
+// behind a stream of shared ones: an `ls` or a rename during a long `cp -r`
+// gets its turn. Not recursive: a thread takes each lock once.
+//
+// NameLocks holds one such lock per key (a folded volume path), made when
+// first wanted and dropped when nobody holds or waits for it, so that the
+// locks are as many as the names in use.
+#pragma once
+
+#include <condition_variable>
+#include <map>
+#include <mutex>
+
+#include "platform/utf.h"
+
+class FairSharedLock {
+public:
+    void lock();
+    void unlock();
+    void lock_shared();
+    void unlock_shared();
+
+private:
+    std::mutex lock_;
+    std::condition_variable changed_;
+    int readers_ = 0;
+    int waitingWriters_ = 0;
+    bool writer_ = false;
+};
+
+class NameLocks {
+    struct Slot {
+        FairSharedLock lock;
+        int users = 0;
+    };
+
+public:
+    // A lock held on one key, released when this goes.
+    class Hold {
+    public:
+        Hold() = default;
+        Hold(Hold&& other) noexcept;
+        Hold& operator=(Hold&& other) noexcept;
+        ~Hold() { Release(); }
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+
+    private:
+        friend class NameLocks;
+        Hold(NameLocks* owner, std::map<WString, Slot>::iterator slot, bool shared)
+            : owner_(owner), slot_(slot), shared_(shared) {}
+        void Release();
+
+        NameLocks* owner_ = nullptr;
+        std::map<WString, Slot>::iterator slot_;
+        bool shared_ = false;
+    };
+
+    Hold Shared(const WString& key) { return Take(key, true); }
+    Hold Exclusive(const WString& key) { return Take(key, false); }
+
+private:
+    Hold Take(const WString& key, bool shared);
+    void Leave(std::map<WString, Slot>::iterator slot);
+
+    std::mutex lock_;
+    // A map, whose nodes stay where they are while others come and go.
+    std::map<WString, Slot> slots_;
+};
