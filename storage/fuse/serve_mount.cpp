@@ -35,6 +35,10 @@ void* Init(fuse_conn_info* connection, fuse_config* config) {
     config->attr_timeout = KernelNames::kCacheSeconds;
     config->entry_timeout = KernelNames::kCacheSeconds;
     config->negative_timeout = 0;
+    // A file's pages stay cached from one open to the next while its size
+    // and time say it did not change; the bridge takes back the pages of
+    // every other spelling of a file it changes.
+    config->auto_cache = 1;
     // An unlinked open file is the bridge's concern, not a hidden rename's.
     config->hard_remove = 1;
     Bridge().CacheInKernel(fuse_get_context()->fuse);
