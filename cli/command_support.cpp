@@ -1,4 +1,6 @@
+#include <chrono>
 #include <iostream>
+#include <thread>
 
 #include "cli/command_support.h"
 #include "platform/last_error.h"
@@ -10,9 +12,22 @@ void ReportFailure(const std::string& subject, const std::string& reason) {
 
 std::string LastErrorText() { return ErrorText(GetLastError()); }
 
+namespace {
+
+// How long a mount that is being unmounted may take to end its process.
+constexpr auto kUnmountGrace = std::chrono::seconds(2);
+
+}  // namespace
+
 std::unique_ptr<FilteredVolume> OpenVolume(const std::string& backing, VolumeLock::Access access, VolumeLock* lock) {
     std::string error;
-    switch (lock->Acquire(backing, access, &error)) {
+    VolumeLock::Outcome outcome = lock->Acquire(backing, access, &error);
+    const auto deadline = std::chrono::steady_clock::now() + kUnmountGrace;
+    while (outcome == VolumeLock::Outcome::kInUse && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        outcome = lock->Acquire(backing, access, &error);
+    }
+    switch (outcome) {
     case VolumeLock::Outcome::kAcquired:
         break;
     case VolumeLock::Outcome::kInUse:

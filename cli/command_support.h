@@ -17,7 +17,9 @@ std::string LastErrorText();
 // The backing directory held in *lock (shared by a subcommand that only
 // reads, exclusive for one that changes the volume or serves it) and opened
 // as a volume with the filter above it; null after reporting why not, such as
-// a volume in use by a mount. *lock must outlive the volume.
+// a volume in use by a mount. A volume in use is tried again for a moment
+// before it is reported: a mount lets go of it only when its process ends,
+// a little after the unmount has returned. *lock must outlive the volume.
 std::unique_ptr<FilteredVolume> OpenVolume(const std::string& backing, VolumeLock::Access access, VolumeLock* lock);
 
 // Why a volume held by someone else is refused.

@@ -3,8 +3,9 @@
 // volume's root that the other would take for orphans, and each keeps share
 // modes only among its own opens. A mount holds its volume exclusively for its
 // lifetime, as does a command that changes the volume; a command that only
-// reads shares it with other readers. Nothing waits: a volume held in a way
-// that conflicts is reported in use at once.
+// reads shares it with other readers. Acquire does not wait: a volume held in
+// a way that conflicts is reported in use at once (the command's callers
+// try again for a moment, for a mount that is ending).
 //
 // On Linux the hold is an flock of a descriptor of the directory itself
 // (nothing is created in the volume), released when the descriptor closes,
