@@ -579,11 +579,12 @@ int MountBridge::SetTimesOf(const char* path, const timespec times[2], fuse_file
     return result;
 }
 
-int MountBridge::OpenEntry(const WString& path, int flags, DWORD creation, fuse_file_info* info) {
+int MountBridge::OpenEntry(const WString& path, int flags, DWORD creation, fuse_file_info* info, bool* existed) {
     if (table_.IsHiddenWorkingCopy(path)) {
         return -ENOENT;
     }
     Entry entry = table_.ByName(path);
+    *existed = entry != nullptr;
     if (entry) {
         if (WantsWrite(flags) && !entry->writable) {
             return -EACCES;
@@ -605,6 +606,8 @@ int MountBridge::OpenEntry(const WString& path, int flags, DWORD creation, fuse_
         if (handle == INVALID_HANDLE_VALUE) {
             return LastErrno();
         }
+        // As CreateFile says of an open that may create.
+        *existed = creation == OPEN_EXISTING || GetLastError() == ERROR_ALREADY_EXISTS;
         entry = std::make_shared<OpenFile>(filter_, handle, path, writable);
         info->fh = table_.Add(entry);
     }
@@ -626,7 +629,8 @@ int MountBridge::Open(const char* path, fuse_file_info* info) {
         return -refused;
     }
     const FileLock held = LockFile(name);
-    const int result = OpenEntry(name, info->flags, OPEN_EXISTING, info);
+    bool existed = false;
+    const int result = OpenEntry(name, info->flags, OPEN_EXISTING, info, &existed);
     if (result == 0 && (info->flags & O_TRUNC) != 0) {
         kernel_.Changed(name, path);
     }
@@ -642,15 +646,16 @@ int MountBridge::Create(const char* path, mode_t mode, fuse_file_info* info) {
         return -refused;
     }
     const FileLock held = LockFile(name);
-    const bool existed = filter_.GetFileAttributesW(volume_.Word(), name.c_str()) != INVALID_FILE_ATTRIBUTES;
     if (table_.IsHiddenWorkingCopy(name)) {
         // The filter's working copy holds the name; a program's file may not.
-        if (existed) {
+        if (filter_.GetFileAttributesW(volume_.Word(), name.c_str()) != INVALID_FILE_ATTRIBUTES) {
             return -EEXIST;
         }
         table_.NoteProgramName(name);
     }
-    const int result = OpenEntry(name, info->flags, (info->flags & O_EXCL) != 0 ? CREATE_NEW : OPEN_ALWAYS, info);
+    bool existed = false;
+    const int result =
+        OpenEntry(name, info->flags, (info->flags & O_EXCL) != 0 ? CREATE_NEW : OPEN_ALWAYS, info, &existed);
     if (result != 0) {
         return result;
     }

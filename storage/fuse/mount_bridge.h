@@ -90,7 +90,8 @@ private:
     FileLock LockOpenFile(const Entry& entry);
 
     // Under the file's lock.
-    int OpenEntry(const WString& path, int flags, DWORD creation, fuse_file_info* info);
+    // *existed: the file was there before (else this call made it).
+    int OpenEntry(const WString& path, int flags, DWORD creation, fuse_file_info* info, bool* existed);
     int StatusByName(const WString& path, struct stat* status);
     int StatusOfOpen(const Entry& entry, struct stat* status);
     // The status of a stored file or directory found by a search.
