@@ -425,13 +425,17 @@ int MountBridge::Target(const char* path, const fuse_file_info* info, Entry* ent
     return 0;
 }
 
-int MountBridge::ChangeMode(const char* path, mode_t mode, fuse_file_info* info) {
-    WString name;
-    const int result = ChangeModeOf(path, mode, info, &name);
+int MountBridge::NoteChange(const char* path, const std::function<int(WString*)>& change) {
+    WString changed;
+    const int result = change(&changed);
     if (result == 0) {
-        kernel_.Changed(name, path != nullptr ? path : "");
+        kernel_.Changed(changed, path != nullptr ? path : "");
     }
     return result;
+}
+
+int MountBridge::ChangeMode(const char* path, mode_t mode, fuse_file_info* info) {
+    return NoteChange(path, [&](WString* changed) { return ChangeModeOf(path, mode, info, changed); });
 }
 
 int MountBridge::ChangeModeOf(const char* path, mode_t mode, fuse_file_info* info, WString* changed) {
@@ -458,12 +462,7 @@ int MountBridge::ChangeModeOf(const char* path, mode_t mode, fuse_file_info* inf
 }
 
 int MountBridge::Truncate(const char* path, off_t size, fuse_file_info* info) {
-    WString name;
-    const int result = TruncateOf(path, size, info, &name);
-    if (result == 0) {
-        kernel_.Changed(name, path != nullptr ? path : "");
-    }
-    return result;
+    return NoteChange(path, [&](WString* changed) { return TruncateOf(path, size, info, changed); });
 }
 
 int MountBridge::TruncateOf(const char* path, off_t size, fuse_file_info* info, WString* changed) {
@@ -508,12 +507,7 @@ int MountBridge::TruncateOf(const char* path, off_t size, fuse_file_info* info, 
 }
 
 int MountBridge::SetTimes(const char* path, const timespec times[2], fuse_file_info* info) {
-    WString name;
-    const int result = SetTimesOf(path, times, info, &name);
-    if (result == 0) {
-        kernel_.Changed(name, path != nullptr ? path : "");
-    }
-    return result;
+    return NoteChange(path, [&](WString* changed) { return SetTimesOf(path, times, info, changed); });
 }
 
 int MountBridge::SetTimesOf(const char* path, const timespec times[2], fuse_file_info* info, WString* changed) {

@@ -96,6 +96,9 @@ private:
     int StatusOfOpen(const Entry& entry, struct stat* status);
     // The status of a stored file or directory found by a search.
     void FillFound(const WString& path, const WIN32_FIND_DATAW& data, struct stat* status);
+    // A change of a file by name or descriptor, which gives the volume path
+    // it changed; the kernel's other spellings of it are taken back.
+    int NoteChange(const char* path, const std::function<int(WString*)>& change);
     // The calls that change a file by name or descriptor; each gives the
     // volume path it changed.
     int ChangeModeOf(const char* path, mode_t mode, fuse_file_info* info, WString* changed);
