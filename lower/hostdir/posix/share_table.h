@@ -24,7 +24,7 @@ bool AcquireShare(const FileIdentity& file, DWORD access, DWORD shareMode);
 void ReleaseShare(const FileIdentity& file, DWORD access, DWORD shareMode);
 
 // Runs a change of names (a delete, a move) unless a handle of the process
-// has one of the files open, holding the table meanwhile so that no open
-// slips in between: false with ERROR_SHARING_VIOLATION, else the change's
-// own result.
+// has one of the files open: false with ERROR_SHARING_VIOLATION, else the
+// change's own result. Opens of those files wait until the change is done,
+// so that none slips in between; opens of other files go on meanwhile.
 bool UnlessOpen(std::initializer_list<FileIdentity> files, const std::function<bool()>& change);
