@@ -16,10 +16,10 @@ import matplotlib.pyplot as plt  # noqa: E402
 
 SOURCE = Path(__file__).resolve().parent.parent
 DOCS = SOURCE / "docs"
-PEERS = ["backing", "btrfs", "fuse-zip", "gzip"]
-SYSTEMS = ["backing", "morvane", "btrfs", "fuse-zip", "gzip"]
-NAMES = {"backing": "backing directory", "morvane": "Morvane mount", "btrfs": "btrfs compress-force=zlib",
-         "fuse-zip": "fuse-zip", "gzip": "gzip / gunzip"}
+PEERS = ["backing", "steps", "btrfs", "fuse-zip", "gzip"]
+SYSTEMS = ["backing", "morvane", "steps", "btrfs", "fuse-zip", "gzip"]
+NAMES = {"backing": "backing directory", "morvane": "Morvane mount", "steps": "the filter's steps alone",
+         "btrfs": "btrfs compress-force=zlib", "fuse-zip": "fuse-zip", "gzip": "gzip / gunzip"}
 WHOLE_FILE_GOAL = 1.10
 SMALL_FILE_GOAL = 2.5
 PEER_GOAL = 1.0          # the mount's throughput ÷ btrfs's (at least) and gzip's (ahead of)
@@ -33,32 +33,33 @@ WRITERS_GOAL = 1.6       # two writers' throughput ÷ one writer's
 # code does (read alongside the figures; the report prints it only for a
 # figure that is not met).
 LIMITS = {
-    "write-btrfs": "per file, not the codec: the daemon's CPU is several times gzip's for the same streams. Every "
-                   "FUSE call reaches the daemon (entry and attribute timeouts are 0, so each access is several "
-                   "round trips), every call takes the bridge's one names lock, and each written file costs a "
-                   "probe, a working copy, a new copy under a temporary name, a delete and a move on the backing "
-                   "directory. btrfs compresses in kernel workers on both cores, in place.",
-    "read-btrfs": "an open of a packed file unpacks the whole content into a working copy on the backing "
-                  "directory, the reads then go through that copy, and the close deletes it: per read the "
-                  "content is written to the backing directory and read back, with the kernel's page cache not kept between opens and "
-                  "every call serialised by the bridge's names lock. btrfs and gunzip decode into memory.",
-    "write-gzip": "as for btrfs: the per-file work on the backing directory and the round trips, not the codec "
+    "write-btrfs": "the design's own steps per file rather than the bridge or the codec: each written file is "
+                   "created plain, packed into a new copy under a temporary name in the root, flushed with one "
+                   "fsync and moved over the deleted stored file, on the backing directory. The row \"the "
+                   "filter's steps alone\" does just that in one process without FUSE; most of its time is the "
+                   "fsyncs and the inode creations of the host (an ext4 without a journal here, whose inode "
+                   "allocation scans past recently deleted inodes). The mount runs those steps on several "
+                   "threads. btrfs compresses in kernel workers, in place, and flushes once, at the final `sync`.",
+    "read-btrfs": "an open of a packed file unpacks the whole content into a working copy in the backing "
+                  "directory's root, which the reads go through and the close deletes: per file an inode made "
+                  "and deleted and the content written and read back, the floor that \"the filter's steps "
+                  "alone\" shows. btrfs and gunzip decode into memory.",
+    "write-gzip": "as for btrfs: the per-file steps on the backing directory and their fsync, not the codec "
                   "(the stored size is gzip's).",
     "read-gzip": "as for btrfs: the working copy written and read back per open.",
     "growth-ls": "",
     "growth-read": "",
-    "listing": "no `readdirplus` and no attribute caching: after the listing the kernel asks for each entry's "
-               "attributes in a round trip of its own, each through the bridge's names lock and the filter's "
-               "stat; the backing directory's `ls -l` is one pass over cached inodes.",
+    "listing": "each name comes with its status (readdirplus) and the kernel keeps both for a second; what "
+               "remains is a read of each packed file's header the first time it is listed.",
     "small": "",
     "memory-read": "",
     "memory-write": "",
-    "wait": "the bridge holds its one names lock across a whole open (the unpack of the large file) and a "
-            "whole settle of a released file (its packing), so a stat or an open of any other file waits for "
-            "it; the filter no longer holds a volume lock while it packs, but the bridge above it does.",
-    "writers": "the bridge's names lock serialises the two files' settles, so only one packs at a time (CPU ÷ "
-               "wall stays below 1); the machine is also shared (load average above 2 on 2 cores), so a second "
-               "core is not free in any case.",
+    "wait": "calls on other files take no lock that the packing or unpacking holds (one lock per name and "
+            "per directory listing, and the host directory's share table is free while the host deletes or "
+            "moves a file); what remains is the host's and the scheduler's, with two cores busy with the "
+            "writer and the packing.",
+    "writers": "each released file packs on the thread serving its release; the machine is shared (load "
+               "average above 2 on 2 cores), so a second core is not always free.",
     "micro": "the open now streams: it writes the working copy in pieces of about 1 MiB, and the in-memory "
              "volume grows a file by reallocating and copying what it holds at each growth, where one whole "
              "write grew it once (a FAT volume allocates clusters instead); the load of the shared machine adds "
@@ -417,6 +418,11 @@ def main():
                   "- fuse-zip has no level option: libzip deflates at its default whatever the level.",
                   "- gzip runs as `gzip -L -k` over every file (one process for all), and `gzip -d -c` to "
                   "nowhere.",
+                  "- The filter's steps alone (`bench/filter_steps.py`) are what the design does per file, done "
+                  "by one process on a plain directory without FUSE: each file written plain, packed into a new "
+                  "file in the root, flushed with fsync, and moved over the plain one; each read unpacked into a "
+                  "working copy that is read back and deleted. Not a peer but the floor the design sets on "
+                  "this host.",
                   ""] + end_to_end_tables(record)
     if "directory" in record:
         lines += ["## One directory of many files", "",
