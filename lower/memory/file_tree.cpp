@@ -65,7 +65,7 @@ FILETIME FileTree::Tick() { return ToFileTime(++clock_); }
 
 ULONGLONG FileTree::Clusters(ULONGLONG size) const { return (size + clusterBytes_ - 1) / clusterBytes_; }
 
-DWORD FileTree::Resize(Node* node, ULONGLONG size) {
+DWORD FileTree::Allot(const Node* node, ULONGLONG size) {
     if (size > kMaxFileSize) {
         return ERROR_DISK_FULL;
     }
@@ -75,8 +75,15 @@ DWORD FileTree::Resize(Node* node, ULONGLONG size) {
     if (after > before && after - before > freeClusters) {
         return ERROR_DISK_FULL;
     }
-    node->content.resize(static_cast<size_t>(size));
     usedClusters_ = usedClusters_ - before + after;
+    return 0;
+}
+
+DWORD FileTree::Resize(Node* node, ULONGLONG size) {
+    if (DWORD error = Allot(node, size)) {
+        return error;
+    }
+    node->content.resize(static_cast<size_t>(size));
     return 0;
 }
 
@@ -363,12 +370,22 @@ DWORD FileTree::Write(OpenedFile& file, ULONGLONG offset, const void* buffer, DW
     }
     Node* node = file.node;
     ULONGLONG end = offset + count;
-    if (end > node->content.size()) {
-        if (DWORD error = Resize(node, end)) {
+    const BYTE* bytes = static_cast<const BYTE*>(buffer);
+    if (offset == node->content.size()) {
+        // An append, as a file is written from start to end: its bytes go in
+        // once, with no zeros written before them.
+        if (DWORD error = Allot(node, end)) {
             return error;
         }
+        node->content.insert(node->content.end(), bytes, bytes + count);
+    } else {
+        if (end > node->content.size()) {
+            if (DWORD error = Resize(node, end)) {
+                return error;
+            }
+        }
+        std::memcpy(node->content.data() + offset, bytes, count);
     }
-    std::memcpy(node->content.data() + offset, buffer, count);
     node->lastWrite = Tick();
     file.position = end;
     *done = count;

@@ -81,6 +81,9 @@ private:
     DWORD LocateExisting(const WCHAR* name, Place* place) const;  // a file or a directory
     Node* Add(const Place& place, bool directory, DWORD attributes);
     Node* Directory(const std::vector<WString>& components, size_t count, bool make);
+    // Accounts the clusters of `node` grown or shrunk to `size`; ERROR_DISK_FULL
+    // when the volume has too few.
+    DWORD Allot(const Node* node, ULONGLONG size);
     DWORD Resize(Node* node, ULONGLONG size);
     ULONGLONG Clusters(ULONGLONG size) const;
     FILETIME Tick();
