@@ -1,7 +1,16 @@
 #include "storage/fuse/directory_listing.h"
 
+#include "lower/fat_rules/name_matching.h"
 #include "platform/last_error.h"
 #include "storage/volume_path.h"
+
+namespace {
+
+size_t FoldedHash(const WString& name) { return std::hash<WString>()(FoldName(name)); }
+
+}  // namespace
+
+bool DirectoryListing::Gave(const WString& name) const { return given_.count(FoldedHash(name)) != 0; }
 
 DWORD DirectoryListing::Seek(off_t position) {
     if (started_ && position == (unread_ ? position_ - 1 : position_)) {
@@ -9,6 +18,10 @@ DWORD DirectoryListing::Seek(off_t position) {
     }
     search_.reset();
     started_ = false;
+    searched_ = false;
+    given_.clear();
+    tail_.clear();
+    tailGiven_ = 0;
     unread_ = false;
     position_ = 0;
     error_ = 0;
@@ -33,6 +46,24 @@ bool DirectoryListing::Next(WIN32_FIND_DATAW* data, off_t* position) {
 }
 
 bool DirectoryListing::Advance() {
+    if (!searched_) {
+        if (Search()) {
+            given_.insert(FoldedHash(current_.cFileName));
+            return true;
+        }
+        searched_ = true;
+        if (error_ == 0) {
+            tail_ = missing_(*this);
+        }
+    }
+    if (tailGiven_ < tail_.size()) {
+        current_ = tail_[tailGiven_++];
+        return true;
+    }
+    return false;
+}
+
+bool DirectoryListing::Search() {
     if (started_) {
         return search_->IsOpen() && filter_.FindNextFileW(search_->Word(), &current_) != FALSE;
     }

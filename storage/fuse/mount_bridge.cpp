@@ -45,10 +45,7 @@ MountBridge::~MountBridge() { CloseAll(); }
 MountBridge::FileLock MountBridge::LockFile(const WString& path) {
     FileLock held;
     held.tree = std::shared_lock<FairSharedLock>(tree_);
-    const WString folded = FoldName(path);
-    const size_t slash = folded.rfind('\\');
-    held.listing = listings_.Shared(slash == 0 || slash == WString::npos ? WString(kRoot) : folded.substr(0, slash));
-    held.file = files_.Exclusive(folded);
+    held.file = files_.Exclusive(FoldName(path));
     return held;
 }
 
@@ -99,7 +96,10 @@ int MountBridge::Call(const Entry& entry, const std::function<int(DWORD_PTR)>& c
 // file under the name it was opened by, before that name changes.
 bool MountBridge::Settle(OpenFile& entry) {
     lengths_.Forget(entry.path);
-    if (entry.Settle()) {
+    table_.Settling(entry.path, true);
+    const bool settled = entry.Settle() != FALSE;
+    table_.Settling(entry.path, false);
+    if (settled) {
         return true;
     }
     const std::string error = ErrorText(GetLastError());
@@ -225,8 +225,27 @@ int MountBridge::OpenDirectory(const char* path, fuse_file_info* info) {
     if (const int refused = MountPathToVolumePath(path, &directory); refused != 0) {
         return -refused;
     }
-    info->fh = reinterpret_cast<uint64_t>(new DirectoryListing(filter_, volume_.Word(), directory));
+    info->fh = reinterpret_cast<uint64_t>(new DirectoryListing(
+        filter_, volume_.Word(), directory, [this](const DirectoryListing& listing) { return MissingFrom(listing); }));
     return 0;
+}
+
+std::vector<WIN32_FIND_DATAW> MountBridge::MissingFrom(const DirectoryListing& listing) {
+    std::vector<WIN32_FIND_DATAW> missing;
+    for (const WString& path : table_.SettlingIn(listing.Directory())) {
+        if (listing.Gave(path.substr(path.rfind('\\') + 1))) {
+            continue;
+        }
+        // Perhaps passed while between its delete and its move: found once
+        // its settle has ended.
+        const NameLocks::Hold settled = files_.Exclusive(FoldName(path));
+        WIN32_FIND_DATAW data;
+        FilterSearch search(filter_, filter_.FindFirstFileW(volume_.Word(), nullptr, path.c_str(), &data));
+        if (search.IsOpen()) {
+            missing.push_back(data);
+        }
+    }
+    return missing;
 }
 
 int MountBridge::ReleaseDirectory(fuse_file_info* info) {
@@ -238,11 +257,7 @@ int MountBridge::ReadDirectory(const char* path, void* buffer, fuse_fill_dir_t f
                                fuse_file_info* info, bool plus) {
     auto* listing = reinterpret_cast<DirectoryListing*>(info->fh);
     std::lock_guard<std::mutex> listed(listing->lock);
-    // No call on a file of the directory runs meanwhile: none is caught
-    // between the delete of a stored file and the move of its replacement,
-    // and no header read here meets the filter's exclusive probe of a file.
     std::shared_lock<FairSharedLock> tree(tree_);
-    const NameLocks::Hold directory = listings_.Exclusive(FoldName(listing->Directory()));
     // "." and ".." are at 1 and 2, the search's names from 3 on.
     constexpr off_t kDots = 2;
     const auto none = static_cast<fuse_fill_dir_flags>(0);
@@ -264,8 +279,12 @@ int MountBridge::ReadDirectory(const char* path, void* buffer, fuse_fill_dir_t f
         const std::string spelling = ToUtf8(name);
         struct stat status{};
         fuse_fill_dir_flags filled = none;
-        if (plus) {
-            // The whole status with each name: `ls -l` costs no look-up per file.
+        // The whole status with each name, so that `ls -l` costs no look-up
+        // per file; but not of a file some call is working on (its header
+        // may be changing, or the filter probing it alone): the kernel looks
+        // that one up, and the look-up waits for the call.
+        const NameLocks::Hold file = plus ? files_.TryExclusive(FoldName(entryPath)) : NameLocks::Hold();
+        if (file.Held()) {
             FillFound(entryPath, data, &status);
             kernel_.Noted(entryPath, JoinMountPath(path, spelling));
             filled = FUSE_FILL_DIR_PLUS;

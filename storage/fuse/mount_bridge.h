@@ -5,15 +5,12 @@
 // on different files never wait for each other's packing or unpacking:
 // - tree_: shared by every call, taken whole by a rename, a directory's
 //   removal and the unmount, which change names beneath a directory.
-// - listings_ (one per directory, by its folded name): shared by every call
-//   on a file of the directory, taken whole by a listing of it, so that a
-//   listing never sees a file between the delete of its stored form and the
-//   move of its replacement, nor reads a header while the filter probes
-//   the file exclusively.
 // - files_ (one per file, by its folded name): every call that opens,
 //   closes or names that file, from the probe to the final open and from
 //   the packing to the move; the filter's reads of the stored file and the
-//   bridge's read of its header never meet.
+//   bridge's read of its header never meet. A listing reads the header of a
+//   file only if it can take the file's lock at once, and waits for the
+//   settle of a file it may have missed (see DirectoryListing).
 // - OpenFile::io: calls on one filter handle. Reads and writes take only
 //   this one, after a brief look-up in the table, so they run in parallel
 //   across files.
@@ -33,6 +30,7 @@
 #include <shared_mutex>
 
 #include "storage/filtered_volume.h"
+#include "storage/fuse/directory_listing.h"
 #include "storage/fuse/kernel_names.h"
 #include "storage/fuse/name_locks.h"
 #include "storage/fuse/open_file_table.h"
@@ -83,7 +81,6 @@ private:
     // What a call on one file holds: see the locks above.
     struct FileLock {
         std::shared_lock<FairSharedLock> tree;
-        NameLocks::Hold listing;
         NameLocks::Hold file;
     };
     FileLock LockFile(const WString& path);
@@ -94,6 +91,8 @@ private:
     int OpenEntry(const WString& path, int flags, DWORD creation, fuse_file_info* info, bool* existed);
     int StatusByName(const WString& path, struct stat* status);
     int StatusOfOpen(const Entry& entry, struct stat* status);
+    // The files being settled that a listing's search did not give.
+    std::vector<WIN32_FIND_DATAW> MissingFrom(const DirectoryListing& listing);
     // The status of a stored file or directory found by a search.
     void FillFound(const WString& path, const WIN32_FIND_DATAW& data, struct stat* status);
     // A change of a file by name or descriptor, which gives the volume path
@@ -128,7 +127,6 @@ private:
     const FilterEntries& filter_;
     const StatMapping mapping_;
     FairSharedLock tree_;
-    NameLocks listings_;
     NameLocks files_;
     OpenFileTable table_;
     SettleFailures& failures_;

@@ -10,6 +10,15 @@ void FairSharedLock::lock() {
     writer_ = true;
 }
 
+bool FairSharedLock::try_lock() {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (writer_ || readers_ != 0) {
+        return false;
+    }
+    writer_ = true;
+    return true;
+}
+
 void FairSharedLock::unlock() {
     {
         std::lock_guard<std::mutex> guard(lock_);
@@ -60,19 +69,28 @@ void NameLocks::Hold::Release() {
     std::exchange(owner_, nullptr)->Leave(slot_);
 }
 
-NameLocks::Hold NameLocks::Take(const WString& key, bool shared) {
+NameLocks::Hold NameLocks::Take(const WString& key, Mode mode) {
     std::map<WString, Slot>::iterator slot;
     {
         std::lock_guard<std::mutex> guard(lock_);
         slot = slots_.try_emplace(key).first;
         ++slot->second.users;
     }
-    if (shared) {
+    switch (mode) {
+    case Mode::kShared:
         slot->second.lock.lock_shared();
-    } else {
+        break;
+    case Mode::kExclusive:
         slot->second.lock.lock();
+        break;
+    case Mode::kTry:
+        if (!slot->second.lock.try_lock()) {
+            Leave(slot);
+            return Hold();
+        }
+        break;
     }
-    return Hold(this, slot, shared);
+    return Hold(this, slot, mode == Mode::kShared);
 }
 
 void NameLocks::Leave(std::map<WString, Slot>::iterator slot) {

@@ -19,6 +19,7 @@
 class FairSharedLock {
 public:
     void lock();
+    bool try_lock();
     void unlock();
     void lock_shared();
     void unlock_shared();
@@ -48,6 +49,8 @@ public:
         Hold(const Hold&) = delete;
         Hold& operator=(const Hold&) = delete;
 
+        bool Held() const { return owner_ != nullptr; }
+
     private:
         friend class NameLocks;
         Hold(NameLocks* owner, std::map<WString, Slot>::iterator slot, bool shared)
@@ -59,11 +62,14 @@ public:
         bool shared_ = false;
     };
 
-    Hold Shared(const WString& key) { return Take(key, true); }
-    Hold Exclusive(const WString& key) { return Take(key, false); }
+    Hold Shared(const WString& key) { return Take(key, Mode::kShared); }
+    Hold Exclusive(const WString& key) { return Take(key, Mode::kExclusive); }
+    // The lock if nobody holds it, else an empty Hold at once.
+    Hold TryExclusive(const WString& key) { return Take(key, Mode::kTry); }
 
 private:
-    Hold Take(const WString& key, bool shared);
+    enum class Mode { kShared, kExclusive, kTry };
+    Hold Take(const WString& key, Mode mode);
     void Leave(std::map<WString, Slot>::iterator slot);
 
     std::mutex lock_;

@@ -28,6 +28,30 @@ OpenFileTable::Entry OpenFileTable::ById(uint64_t id) const {
     return found != byId_.end() ? found->second : nullptr;
 }
 
+void OpenFileTable::Settling(const WString& path, bool begun) {
+    std::lock_guard<std::mutex> lock(lock_);
+    const WString folded = FoldName(path);
+    if (begun) {
+        settling_.emplace(folded, path);
+    } else if (auto found = settling_.find(folded); found != settling_.end()) {
+        settling_.erase(found);
+    }
+}
+
+std::vector<WString> OpenFileTable::SettlingIn(const WString& directory) const {
+    std::lock_guard<std::mutex> lock(lock_);
+    const WString folded = FoldName(directory);
+    const WString prefix = folded.size() == 1 ? folded : folded + WCHAR('\\');
+    std::vector<WString> found;
+    for (auto it = settling_.lower_bound(prefix); it != settling_.end() && it->first.compare(0, prefix.size(), prefix) == 0;
+         ++it) {
+        if (it->first.find('\\', prefix.size()) == WString::npos) {
+            found.push_back(it->second);
+        }
+    }
+    return found;
+}
+
 WString OpenFileTable::NameOf(const Entry& entry) const {
     std::lock_guard<std::mutex> lock(lock_);
     return entry->path;

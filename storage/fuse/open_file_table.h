@@ -53,6 +53,12 @@ public:
     // `target`, and reopen there at their next use.
     void Move(const WString& source, const WString& target);
 
+    // A file whose filter handle is being closed (settled), from `begun` to
+    // its end: meanwhile its stored form may be missing from its directory.
+    void Settling(const WString& path, bool begun);
+    // The files being settled in `directory` (not beneath it).
+    std::vector<WString> SettlingIn(const WString& directory) const;
+
     // Whether a name is one of the filter's working copies of this mount.
     bool IsHiddenWorkingCopy(const WString& path) const;
     // A root "\TMP<n>" name that is not the filter's: there at mount time,
@@ -71,4 +77,6 @@ private:
     std::map<WString, Entry> byName_;
     // Folded.
     std::set<WString> programNames_;
+    // Folded name to name, of the files being settled.
+    std::multimap<WString, WString> settling_;
 };

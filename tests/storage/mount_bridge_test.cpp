@@ -64,6 +64,22 @@ protected:
         return content;
     }
 
+    // A listing through the bridge, as the kernel reads it (readdirplus),
+    // sorted.
+    std::vector<std::string> List(const char* path) {
+        auto collect = [](void* buffer, const char* name, const struct stat*, off_t, fuse_fill_dir_flags) {
+            static_cast<std::vector<std::string>*>(buffer)->push_back(name);
+            return 0;
+        };
+        fuse_file_info directory{};
+        EXPECT_EQ(bridge_->OpenDirectory(path, &directory), 0);
+        std::vector<std::string> names;
+        EXPECT_EQ(bridge_->ReadDirectory(path, &names, collect, 0, &directory, true), 0);
+        EXPECT_EQ(bridge_->ReleaseDirectory(&directory), 0);
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
     std::filesystem::path root_;
     SettleFailures failures_{SettleFailures::Destination::kStderr};
     std::unique_ptr<FilteredVolume> volume_;
@@ -146,8 +162,8 @@ TEST_F(MountBridgeTest, WritesAndFsyncsFromManyThreads) {
 }
 
 // Calls on one file never wait for the packing of another: a stat, and an
-// open, read and close, of a small file go ahead while a release packs a
-// large one. The large file is random (it packs slowly, at level 6) and the
+// open, read and close, of a small file, and a listing of their directory,
+// go ahead while a release packs a large one. The large file is random (it packs slowly, at level 6) and the
 // calls begin once its packing is under way: its replacement has appeared
 // in the volume's root.
 TEST_F(MountBridgeTest, CallsOnOneFileDoNotWaitForAnothersPacking) {
@@ -181,7 +197,8 @@ TEST_F(MountBridgeTest, CallsOnOneFileDoNotWaitForAnothersPacking) {
     struct stat status {};
     EXPECT_EQ(bridge_->GetAttributes("/small.txt", &status, nullptr), 0);
     EXPECT_EQ(ReadWhole("/small.txt"), "small\n");
-    EXPECT_FALSE(settled) << "the calls on /small.txt waited for the packing of /large.bin";
+    EXPECT_EQ(List("/"), (std::vector<std::string>{".", "..", "large.bin", "small.txt"}));
+    EXPECT_FALSE(settled) << "the calls on /small.txt or the listing waited for the packing of /large.bin";
     releaser.join();
     EXPECT_EQ(bridge_->GetAttributes("/large.bin", &status, nullptr), 0);
     EXPECT_EQ(status.st_size, static_cast<off_t>(large.size()));
@@ -200,17 +217,9 @@ TEST_F(MountBridgeTest, AListingAlwaysShowsAFileBeingReplaced) {
         }
         done = true;
     });
-    auto collect = [](void* buffer, const char* name, const struct stat*, off_t, fuse_fill_dir_flags) {
-        static_cast<std::vector<std::string>*>(buffer)->push_back(name);
-        return 0;
-    };
     int listings = 0;
     while (!done) {
-        fuse_file_info directory{};
-        ASSERT_EQ(bridge_->OpenDirectory("/", &directory), 0);
-        std::vector<std::string> names;
-        ASSERT_EQ(bridge_->ReadDirectory("/", &names, collect, 0, &directory, true), 0);
-        EXPECT_EQ(bridge_->ReleaseDirectory(&directory), 0);
+        const std::vector<std::string> names = List("/");
         EXPECT_NE(std::find(names.begin(), names.end(), "replaced.txt"), names.end()) << "listing " << listings;
         ++listings;
     }
