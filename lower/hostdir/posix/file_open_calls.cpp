@@ -60,6 +60,11 @@ bool OpenLeaf(const HostName& name, DWORD access, DWORD creation, DWORD attribut
     // under another spelling, and only an exclusive create makes it look.
     bool createFirst = mayCreate && !name.exists;
     for (;;) {
+        if (!createFirst && name.pinned.valid()) {
+            // Held and inspected since the look-up.
+            opened->stat = name.stat;
+            return MayOpen(name, opened->stat, access, creation) && Reopen(name.pinned.get(), access, opened);
+        }
         if (!createFirst) {
             UniqueFd path(OpenBeneath(name.directory->get(), name.leaf.c_str(), O_PATH));
             if (path.valid()) {

@@ -50,6 +50,9 @@ struct HostName {
     std::string leaf;   // the host's: the existing entry's, else the caller's
     bool exists = false;
     HostStat stat{};  // when it exists
+    // The existing entry itself as a path descriptor, held from the look-up
+    // of a file to open, whose stat `stat` is: what the open inspected.
+    UniqueFd pinned;
 
     bool IsRoot() const { return leaf.empty(); }
     // The name the *at calls take for the entry itself.

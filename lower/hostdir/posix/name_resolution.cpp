@@ -96,16 +96,33 @@ bool Step(const HostDirectoryVolume::Host& root, const WString& folded, const st
     return true;
 }
 
-// Finds the last component in `name->directory` (whose stat is `now`): its
-// host spelling, and what it is when it exists.
-bool LookUpLeaf(FoldedIndex& index, const HostStat& now, HostName* name) {
+// Reads the entry `spelling` of the name's directory into name->stat, through
+// a path descriptor kept in name->pinned when `pin` and the entry is one that
+// can be opened so (a link or another mount is read in place, and refused by
+// the open). True when it exists; else false with the last error set.
+bool ReadLeaf(const std::string& spelling, bool pin, HostName* name) {
     const int directory = name->directory->get();
-    name->exists = StatAt(directory, name->asked.c_str(), &name->stat);
+    UniqueFd held(pin ? OpenBeneath(directory, spelling.c_str(), O_PATH) : -1);
+    const int error = errno;
+    name->pinned = std::move(held);
+    if (name->pinned.valid()) {
+        return StatFd(name->pinned.get(), &name->stat);
+    }
+    if (pin && error == ENOENT) {
+        return Refuse(ERROR_FILE_NOT_FOUND);
+    }
+    return StatAt(directory, spelling.c_str(), &name->stat);
+}
+
+// Finds the last component in `name->directory` (whose stat is `now`): its
+// host spelling, and what it is when it exists; `pin`: held as a path.
+bool LookUpLeaf(FoldedIndex& index, const HostStat& now, bool pin, HostName* name) {
+    name->exists = ReadLeaf(name->asked, pin, name);
     if (!name->exists && GetLastError() != ERROR_FILE_NOT_FOUND) {
         return false;
     }
     bool listed = false;
-    if (!Spelling(index, directory, now, name->asked, name->exists, &name->leaf, &listed)) {
+    if (!Spelling(index, name->directory->get(), now, name->asked, name->exists, &name->leaf, &listed)) {
         return false;
     }
     if (name->leaf == name->asked) {
@@ -113,10 +130,13 @@ bool LookUpLeaf(FoldedIndex& index, const HostStat& now, HostName* name) {
         // ignores case and caches names (exFAT through FUSE) still knows a
         // file deleted under another spelling. It is gone.
         name->exists = name->exists && listed;
+        if (!name->exists) {
+            name->pinned.Reset();
+        }
         return true;
     }
     // An entry that went meanwhile leaves the name absent.
-    name->exists = StatAt(directory, name->leaf.c_str(), &name->stat);
+    name->exists = ReadLeaf(name->leaf, pin, name);
     return name->exists || GetLastError() == ERROR_FILE_NOT_FOUND;
 }
 
@@ -125,7 +145,8 @@ bool LookUpLeaf(FoldedIndex& index, const HostStat& now, HostName* name) {
 namespace hostdir {
 namespace host {
 
-bool Resolve(const HostDirectoryVolume::Host& root, const std::vector<WString>& components, HostName* name) {
+bool Resolve(const HostDirectoryVolume::Host& root, const std::vector<WString>& components, NameUse use,
+             HostName* name) {
     SharedFd directory = root.root;
     HostStat stat;
     if (!StatFd(directory->get(), &stat)) {
@@ -150,7 +171,7 @@ bool Resolve(const HostDirectoryVolume::Host& root, const std::vector<WString>& 
     }
     name->folded = folded + u'\\' + FoldName(components.back());
     name->asked = ToUtf8(components.back());
-    return LookUpLeaf(root.index, stat, name);
+    return LookUpLeaf(root.index, stat, use == NameUse::kFile, name);
 }
 
 bool SameEntry(const HostName& first, const HostName& second) {
