@@ -46,7 +46,7 @@ bool Start(DWORD_PTR volume, const WCHAR* pattern, HostSearch* search, WIN32_FIN
     const HostDirectoryVolume::Host& root = HostDirectoryVolume::Of(volume)->host();
     HostName resolved;
     if (!HasWildcards(components.back())) {
-        if (!hostdir::host::Resolve(root, components, &resolved) || !hostdir::host::Describe(resolved, data)) {
+        if (!hostdir::host::Resolve(root, components, NameUse::kEntry, &resolved) || !hostdir::host::Describe(resolved, data)) {
             return false;
         }
         DropShortName(data);
@@ -54,7 +54,7 @@ bool Start(DWORD_PTR volume, const WCHAR* pattern, HostSearch* search, WIN32_FIN
     }
     components.back().copy(search->pattern, MAX_PATH - 1);
     components.pop_back();
-    if (!hostdir::host::Resolve(root, components, &resolved) ||
+    if (!hostdir::host::Resolve(root, components, NameUse::kEntry, &resolved) ||
         !hostdir::host::OpenListing(resolved, &search->host)) {
         return false;
     }

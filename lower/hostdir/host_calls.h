@@ -36,8 +36,11 @@ std::unique_ptr<HostDirectoryVolume::Host> OpenRoot(const std::string& rootUtf8)
 
 // Resolves checked components beneath the root (none: the root itself). The
 // directories on the way must exist (ERROR_PATH_NOT_FOUND) and belong to the
-// volume (ERROR_ACCESS_DENIED); the last component need not exist.
-bool Resolve(const HostDirectoryVolume::Host& root, const std::vector<WString>& components, HostName* name);
+// volume (ERROR_ACCESS_DENIED); the last component need not exist. For a file
+// to open (NameUse::kFile) a host may hold the entry from the look-up on, so
+// that the open inspects it no second time.
+bool Resolve(const HostDirectoryVolume::Host& root, const std::vector<WString>& components, NameUse use,
+             HostName* name);
 
 // Whether two resolved names are one directory entry, perhaps spelled in
 // another case.

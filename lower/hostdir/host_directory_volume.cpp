@@ -19,7 +19,7 @@ bool ResolveVolumeName(DWORD_PTR volume, const WCHAR* name, NameUse use, bool be
     if (belowRoot && components.empty()) {
         return Refuse(ERROR_ACCESS_DENIED);
     }
-    return host::Resolve(HostDirectoryVolume::Of(volume)->host(), components, resolved);
+    return host::Resolve(HostDirectoryVolume::Of(volume)->host(), components, use, resolved);
 }
 
 void LayOutHooks(DWORD_PTR volume, DWORD_PTR* words) {

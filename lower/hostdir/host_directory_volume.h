@@ -8,7 +8,8 @@
 // (lower/fat_rules/volume_name.h); on Linux every name is then resolved one
 // component at a time from the root's directory descriptor, never following
 // a symbolic link nor entering another mount, so that a directory swapped for
-// a link between two calls cannot lead out. The volume holds regular files
+// a link between two calls cannot lead out (the descriptors of directories
+// met before are kept, and used only while their names still lead to them). The volume holds regular files
 // and directories only: symbolic links, special files and mount points inside
 // the tree are not listed, and every call through or on them fails with
 // ERROR_ACCESS_DENIED; a special file is never opened to act, and a file with

@@ -65,6 +65,24 @@ TEST_F(MountPointTest, NoCallEntersAnotherMount) {
     EXPECT_EQ(OutsideSnapshot(), outsideAtStart_);
 }
 
+// A directory the volume has already resolved names through, and so keeps a
+// descriptor of, is mounted over: the names below it are refused from then on.
+TEST_F(MountPointTest, ADirectoryMountedOverOnceUsedIsNotEnteredAfterwards) {
+    fs::create_directories(root_ / "later");
+    WriteHost("root/later/own.txt", "own");
+    ASSERT_EQ(Load(W("\\later\\own.txt")), "own");
+    ASSERT_EQ(mount("morvane-test", (root_ / "later").c_str(), "tmpfs", 0, "size=1m"), 0);
+    WriteHost("root/later/secret.txt", kSecret);
+    for (const char* name : {"\\later\\secret.txt", "\\later\\own.txt", "\\later\\new.txt"}) {
+        ExpectNoCallReaches(W(name));
+    }
+    EXPECT_EQ(ReadHost("root/later/secret.txt"), kSecret);
+    EXPECT_FALSE(fs::exists(root_ / "later" / "new.txt"));
+    umount2((root_ / "later").c_str(), MNT_DETACH);
+    EXPECT_FALSE(fs::exists(root_ / "later" / "new.txt"));
+    EXPECT_EQ(ReadHost("root/later/own.txt"), "own");
+}
+
 TEST_F(MountPointTest, ListingsLeaveMountPointsOut) {
     std::set<std::string> names;
     WIN32_FIND_DATAW data;

@@ -12,7 +12,7 @@ namespace hostdir {
 BOOL GetDiskFreeSpaceW(DWORD_PTR volume, const WCHAR*, DWORD* sectorsPerCluster, DWORD* bytesPerSector,
                        DWORD* freeClusters, DWORD* totalClusters) {
     struct statvfs host {};
-    if (fstatvfs(HostDirectoryVolume::Of(volume)->host().root.get(), &host) != 0) {
+    if (fstatvfs(HostDirectoryVolume::Of(volume)->host().root->get(), &host) != 0) {
         return FailWithErrno();
     }
     uint64_t unit = host.f_frsize != 0 ? host.f_frsize : host.f_bsize;

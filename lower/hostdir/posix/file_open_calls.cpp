@@ -60,8 +60,13 @@ bool OpenLeaf(const HostName& name, DWORD access, DWORD creation, DWORD attribut
     // under another spelling, and only an exclusive create makes it look.
     bool createFirst = mayCreate && !name.exists;
     for (;;) {
+        if (!createFirst && name.pinned.valid()) {
+            // Held and inspected since the look-up.
+            opened->stat = name.stat;
+            return MayOpen(name, opened->stat, access, creation) && Reopen(name.pinned.get(), access, opened);
+        }
         if (!createFirst) {
-            UniqueFd path(OpenBeneath(name.directory.get(), name.leaf.c_str(), O_PATH));
+            UniqueFd path(OpenBeneath(name.directory->get(), name.leaf.c_str(), O_PATH));
             if (path.valid()) {
                 return StatFd(path.get(), &opened->stat) && MayOpen(name, opened->stat, access, creation) &&
                        Reopen(path.get(), access, opened);
@@ -71,7 +76,7 @@ bool OpenLeaf(const HostName& name, DWORD access, DWORD creation, DWORD attribut
             }
         }
         createFirst = false;
-        opened->fd.Reset(OpenBeneath(name.directory.get(), name.leaf.c_str(), mode | O_CREAT | O_EXCL, permissions));
+        opened->fd.Reset(OpenBeneath(name.directory->get(), name.leaf.c_str(), mode | O_CREAT | O_EXCL, permissions));
         if (opened->fd.valid()) {
             opened->created = true;
             return StatFd(opened->fd.get(), &opened->stat);
@@ -105,7 +110,7 @@ bool OpenFile(const HostName& name, DWORD access, DWORD shareMode, DWORD creatio
         return false;
     }
     if (opened.created) {
-        name.root->index.Added(name.directory.get(), name.leaf);
+        name.root->index.Added(name.directory->get(), name.leaf);
     }
     file->fd = opened.fd.Release();
     file->identity = identity;

@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
@@ -22,17 +21,6 @@ bool SameTime(const timespec& first, const timespec& second) {
 }
 
 }  // namespace
-
-bool FoldedIndex::StampOf(int directory, Key* key, Stamp* stamp) {
-    struct stat host {};
-    if (fstat(directory, &host) != 0) {
-        return FailWithErrno();
-    }
-    *key = Key(host.st_dev, host.st_ino);
-    stamp->modified = host.st_mtim;
-    stamp->changed = host.st_ctim;
-    return true;
-}
 
 // Names that are not UTF-8 are left out: the volume cannot name them.
 bool FoldedIndex::List(int directory, Listing* listing) {
@@ -54,12 +42,10 @@ bool FoldedIndex::List(int directory, Listing* listing) {
     return true;
 }
 
-bool FoldedIndex::Find(int directory, const WString& folded, bool relist, std::vector<std::string>* spellings) {
-    Key key;
-    Stamp stamp;
-    if (!StampOf(directory, &key, &stamp)) {
-        return false;
-    }
+bool FoldedIndex::Find(int directory, const HostStat& now, const WString& folded, bool relist,
+                       std::vector<std::string>* spellings) {
+    const Key key = KeyOf(now);
+    const Stamp stamp = StampOf(now);
     std::lock_guard<std::mutex> hold(lock_);
     auto found = directories_.find(key);
     bool current = found != directories_.end() && SameTime(found->second.stamp.modified, stamp.modified) &&
@@ -84,11 +70,12 @@ void FoldedIndex::Added(int directory, const std::string& name) { Update(directo
 void FoldedIndex::Removed(int directory, const std::string& name) { Update(directory, name, false); }
 
 void FoldedIndex::Update(int directory, const std::string& name, bool added) {
-    Key key;
-    Stamp stamp;
-    if (!StampOf(directory, &key, &stamp)) {
+    HostStat now;
+    if (!StatFd(directory, &now)) {
         return;
     }
+    const Key key = KeyOf(now);
+    const Stamp stamp = StampOf(now);
     std::lock_guard<std::mutex> hold(lock_);
     auto found = directories_.find(key);
     if (found == directories_.end()) {

@@ -19,14 +19,17 @@
 #include <utility>
 #include <vector>
 
+#include "lower/hostdir/posix/host_stat.h"
 #include "platform/utf.h"
 
 class FoldedIndex {
 public:
-    // The host spellings of the entries of `directory` (a descriptor) whose
-    // names fold as `folded` does; `relist` lists the directory whatever its
-    // times say. False with the last error set.
-    bool Find(int directory, const WString& folded, bool relist, std::vector<std::string>* spellings);
+    // The host spellings of the entries of `directory` (a descriptor, whose
+    // stat the caller has just read: `now`) whose names fold as `folded`
+    // does; `relist` lists the directory whatever its times say. False with
+    // the last error set.
+    bool Find(int directory, const HostStat& now, const WString& folded, bool relist,
+              std::vector<std::string>* spellings);
     // The volume's own changes to `directory`, made just before.
     void Added(int directory, const std::string& name);
     void Removed(int directory, const std::string& name);
@@ -42,9 +45,9 @@ private:
         std::unordered_map<WString, std::vector<std::string>> names;
     };
 
-    static bool StampOf(int directory, Key* key, Stamp* stamp);
+    static Key KeyOf(const HostStat& stat) { return Key(stat.device, stat.inode); }
+    static Stamp StampOf(const HostStat& stat) { return Stamp{stat.write, stat.change}; }
     static bool List(int directory, Listing* listing);
-    // Under lock_: the listing of a directory whose times are `stamp` now.
     void Update(int directory, const std::string& name, bool added);
 
     std::mutex lock_;

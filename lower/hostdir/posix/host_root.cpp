@@ -24,7 +24,7 @@ std::unique_ptr<HostDirectoryVolume::Host> OpenRoot(const std::string& rootUtf8)
         return nullptr;
     }
     std::unique_ptr<HostDirectoryVolume::Host> host(new HostDirectoryVolume::Host);
-    host->root = std::move(root);
+    host->root = std::make_shared<const UniqueFd>(std::move(root));
     host->mount = stat.mount;
     host->device = stat.device;
     return host;

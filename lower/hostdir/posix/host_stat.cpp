@@ -40,6 +40,7 @@ bool StatxAt(int directory, const char* name, int flags, HostStat* stat) {
     stat->mount = host.stx_mnt_id;
     stat->access = TimespecOfStatx(host.stx_atime);
     stat->write = TimespecOfStatx(host.stx_mtime);
+    stat->change = TimespecOfStatx(host.stx_ctime);
     stat->birth = (host.stx_mask & STATX_BTIME) ? TimespecOfStatx(host.stx_btime) : stat->write;
     return true;
 }

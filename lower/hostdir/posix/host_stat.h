@@ -18,6 +18,7 @@ struct HostStat {
     uint64_t mount;  // the host's mount it lies on
     timespec access;
     timespec write;
+    timespec change;  // of the inode: any write, rename, link or mode change
     timespec birth;  // the last write where the host keeps no birth time
 };
 

@@ -7,20 +7,23 @@
 #include <string>
 
 #include "lower/hostdir/host_directory_volume.h"
+#include "lower/hostdir/posix/directory_cache.h"
 #include "lower/hostdir/posix/folded_index.h"
 #include "lower/hostdir/posix/host_stat.h"
 #include "lower/hostdir/posix/share_table.h"
 #include "platform/unique_fd.h"
 
 // A path descriptor of the root directory, from which every name is
-// resolved, and the folded names of the directories below it.
+// resolved, the folded names of the directories below it and descriptors of
+// the directories names were resolved through.
 struct HostDirectoryVolume::Host {
-    UniqueFd root;
+    SharedFd root;
     // The host's mount the root lies on, which the volume never leaves: its
     // id, and its device for hosts (and emulators) that report no mount id.
     uint64_t mount;
     dev_t device;
     mutable FoldedIndex index;
+    mutable DirectoryCache directories;
 };
 
 // Whether the volume holds what a host stat describes: a regular file or a
@@ -32,19 +35,24 @@ inline bool BelongsToVolume(const HostDirectoryVolume::Host& root, const HostSta
 
 // A volume name on the host: the directory holding its last component, and
 // that component (empty for the root itself) as the caller and as the host
-// spell it, with what it was when resolved. The directory is reached from the root one
-// component at a time with O_NOFOLLOW, so no symbolic link is ever followed
-// on the way, and calls on the last component use the *at forms that do not
-// follow one either. What this cannot stop: someone with write access outside
-// the tree moving a directory out of it while a call holds that directory
-// open.
+// spell it, with what it was when resolved. The directory is reached from the
+// root one component at a time, each checked to be neither a symbolic link
+// nor another mount (a kept descriptor is used only while its name still
+// leads to it: directory_cache.h), and calls on the last component use the
+// *at forms that do not follow a link either. What this cannot stop: someone
+// with write access outside the tree moving a directory out of it while a
+// call holds that directory.
 struct HostName {
     const HostDirectoryVolume::Host* root;
-    UniqueFd directory;
+    SharedFd directory;
+    WString folded;  // the volume path, folded: what the directory cache knows a directory by
     std::string asked;  // the caller's spelling: a new name, or a change of case
     std::string leaf;   // the host's: the existing entry's, else the caller's
     bool exists = false;
     HostStat stat{};  // when it exists
+    // The existing entry itself as a path descriptor, held from the look-up
+    // of a file to open, whose stat `stat` is: what the open inspected.
+    UniqueFd pinned;
 
     bool IsRoot() const { return leaf.empty(); }
     // The name the *at calls take for the entry itself.

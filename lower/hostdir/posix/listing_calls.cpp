@@ -35,7 +35,7 @@ bool Describe(const HostName& name, WIN32_FIND_DATAW* data) {
 }
 
 bool OpenListing(const HostName& directory, HostListing* listing) {
-    UniqueFd listed(OpenBeneath(directory.directory.get(), directory.Entry(), O_RDONLY | O_DIRECTORY));
+    UniqueFd listed(OpenBeneath(directory.directory->get(), directory.Entry(), O_RDONLY | O_DIRECTORY));
     if (!listed.valid()) {
         int error = errno;
         return Refuse(error == ENOENT || error == ENOTDIR ? ERROR_PATH_NOT_FOUND : Win32ErrorOf(error));

@@ -20,7 +20,7 @@ FileIdentity IdentityOf(const HostStat& stat) { return FileIdentity{stat.device,
 // the host still caches after its file was deleted under another spelling
 // (found absent by the target's resolution).
 bool RenameNoReplace(const HostName& from, const HostName& to, bool sameEntry) {
-    if (renameat2(from.directory.get(), from.leaf.c_str(), to.directory.get(), to.asked.c_str(), RENAME_NOREPLACE) ==
+    if (renameat2(from.directory->get(), from.leaf.c_str(), to.directory->get(), to.asked.c_str(), RENAME_NOREPLACE) ==
         0) {
         return true;
     }
@@ -29,11 +29,11 @@ bool RenameNoReplace(const HostName& from, const HostName& to, bool sameEntry) {
         HostStat target;
         bool taken = sameEntry     ? !StillReaches(to, from.leaf)
                      : cachedOnly ? false
-                                  : StatAt(to.directory.get(), to.asked.c_str(), &target);
+                                  : StatAt(to.directory->get(), to.asked.c_str(), &target);
         if (taken) {
             return Refuse(ERROR_ALREADY_EXISTS);
         }
-        if (renameat(from.directory.get(), from.leaf.c_str(), to.directory.get(), to.asked.c_str()) == 0) {
+        if (renameat(from.directory->get(), from.leaf.c_str(), to.directory->get(), to.asked.c_str()) == 0) {
             return true;
         }
     }
@@ -60,7 +60,7 @@ DWORD AttributesOf(const HostName& name) {
 bool ChangeAttributes(const HostName& name, DWORD attributes) {
     // A path descriptor pins the inode that was checked: the change below
     // reaches that inode even if the name is swapped for a link meanwhile.
-    UniqueFd pinned(OpenBeneath(name.directory.get(), name.Entry(), O_PATH));
+    UniqueFd pinned(OpenBeneath(name.directory->get(), name.Entry(), O_PATH));
     HostStat stat;
     if (!pinned.valid()) {
         return FailWithErrno();
@@ -93,27 +93,28 @@ bool ChangeAttributes(const HostName& name, DWORD attributes) {
 }
 
 bool MakeDirectory(const HostName& name) {
-    if (mkdirat(name.directory.get(), name.leaf.c_str(), 0777) != 0) {
+    if (mkdirat(name.directory->get(), name.leaf.c_str(), 0777) != 0) {
         return errno == EEXIST ? Refuse(ERROR_ALREADY_EXISTS) : FailWithErrno();
     }
-    name.root->index.Added(name.directory.get(), name.leaf);
+    name.root->index.Added(name.directory->get(), name.leaf);
     return true;
 }
 
 bool RemoveEmptyDirectory(const HostName& name) {
-    if (unlinkat(name.directory.get(), name.leaf.c_str(), AT_REMOVEDIR) != 0) {
+    if (unlinkat(name.directory->get(), name.leaf.c_str(), AT_REMOVEDIR) != 0) {
         return errno == ENOTEMPTY || errno == EEXIST ? Refuse(ERROR_DIR_NOT_EMPTY) : FailWithErrno();
     }
-    name.root->index.Removed(name.directory.get(), name.leaf);
+    name.root->index.Removed(name.directory->get(), name.leaf);
+    name.root->directories.Forget(name.folded);
     return true;
 }
 
 bool Delete(const HostName& name) {
     return UnlessOpen({IdentityOf(name.stat)}, [&]() -> bool {
-        if (unlinkat(name.directory.get(), name.leaf.c_str(), 0) != 0) {
+        if (unlinkat(name.directory->get(), name.leaf.c_str(), 0) != 0) {
             return FailWithErrno();
         }
-        name.root->index.Removed(name.directory.get(), name.leaf);
+        name.root->index.Removed(name.directory->get(), name.leaf);
         return true;
     });
 }
@@ -123,8 +124,11 @@ bool Move(const HostName& from, const HostName& to, bool sameEntry) {
         if (!RenameNoReplace(from, to, sameEntry)) {
             return false;
         }
-        from.root->index.Removed(from.directory.get(), from.leaf);
-        to.root->index.Added(to.directory.get(), to.asked);
+        from.root->index.Removed(from.directory->get(), from.leaf);
+        to.root->index.Added(to.directory->get(), to.asked);
+        // A directory's kept descriptors go with its old name, also when
+        // only its case changed (the folded name is the same).
+        from.root->directories.Forget(from.folded);
         return true;
     };
     return S_ISDIR(from.stat.mode) ? move() : UnlessOpen({IdentityOf(from.stat)}, move);
@@ -133,12 +137,12 @@ bool Move(const HostName& from, const HostName& to, bool sameEntry) {
 // One rename: the destination is never missing, not even for a moment.
 bool Replace(const HostName& destination, const HostName& source) {
     return UnlessOpen({IdentityOf(destination.stat), IdentityOf(source.stat)}, [&]() -> bool {
-        if (renameat(source.directory.get(), source.leaf.c_str(), destination.directory.get(),
+        if (renameat(source.directory->get(), source.leaf.c_str(), destination.directory->get(),
                      destination.leaf.c_str()) != 0) {
             return FailWithErrno();
         }
-        source.root->index.Removed(source.directory.get(), source.leaf);
-        destination.root->index.Added(destination.directory.get(), destination.leaf);
+        source.root->index.Removed(source.directory->get(), source.leaf);
+        destination.root->index.Added(destination.directory->get(), destination.leaf);
         return true;
     });
 }

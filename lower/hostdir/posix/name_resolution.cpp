@@ -6,6 +6,7 @@
 // spelling; the volume still reaches it by the spelling the host keeps, so
 // that one file is always one path (a FUSE host numbers its files by path).
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -17,20 +18,20 @@
 
 namespace {
 
-// The host's spelling of the entry `asked` names in `directory`, or `asked`
-// itself when no entry folds alike (then *listed is false). `present`: the
-// host found an entry by that spelling.
-bool Spelling(FoldedIndex& index, int directory, const std::string& asked, bool present, std::string* spelling,
-              bool* listed = nullptr) {
+// The host's spelling of the entry `asked` names in `directory` (whose stat,
+// read just before, is `now`), or `asked` itself when no entry folds alike
+// (then *listed is false). `present`: the host found an entry by that spelling.
+bool Spelling(FoldedIndex& index, int directory, const HostStat& now, const std::string& asked, bool present,
+              std::string* spelling, bool* listed = nullptr) {
     WString folded = FoldName(ToUtf16(asked));
     std::vector<std::string> names;
-    if (!index.Find(directory, folded, false, &names)) {
+    if (!index.Find(directory, now, folded, false, &names)) {
         return false;
     }
     auto exact = [&] { return std::find(names.begin(), names.end(), asked) != names.end(); };
     // Found on the host but not in the listing: listed before someone else
     // changed the directory, or a host that ignores case.
-    if (present && !exact() && !index.Find(directory, folded, true, &names)) {
+    if (present && !exact() && !index.Find(directory, now, folded, true, &names)) {
         return false;
     }
     if (listed != nullptr) {
@@ -46,43 +47,82 @@ bool Spelling(FoldedIndex& index, int directory, const std::string& asked, bool 
     return true;
 }
 
-// Opens the directory `asked` names in `directory`, refusing a symbolic link
-// in its place and a mount point (EXDEV, ERROR_ACCESS_DENIED).
-UniqueFd OpenStep(const HostDirectoryVolume::Host& root, int directory, const std::string& asked) {
-    FoldedIndex& index = root.index;
-    const int flags = O_PATH | O_DIRECTORY;
-    UniqueFd next(OpenBeneath(directory, asked.c_str(), flags));
-    int error = errno;
-    std::string spelling;
-    if (!Spelling(index, directory, asked, next.valid() || error != ENOENT, &spelling)) {
-        return UniqueFd();
-    }
-    if (spelling != asked || !next.valid()) {
-        next.Reset(OpenBeneath(directory, spelling.c_str(), flags));
-        error = errno;
-    }
-    if (next.valid()) {
-        return next;
-    }
-    HostStat stat;
-    if (error == ENOENT || error == ENOTDIR || error == ELOOP) {
-        // With O_NOFOLLOW a link fails like a file does; tell them apart for the caller.
-        bool present = StatAt(directory, spelling.c_str(), &stat);
-        Refuse(present && !BelongsToVolume(root, stat) ? ERROR_ACCESS_DENIED : ERROR_PATH_NOT_FOUND);
-    } else {
-        Refuse(Win32ErrorOf(error));
-    }
-    return next;
+// Reads the entry `name` in `directory`: false with *found false when there
+// is none, false with the last error set when it cannot be read.
+bool Probe(int directory, const std::string& name, HostStat* stat, bool* found) {
+    *found = StatAt(directory, name.c_str(), stat);
+    return *found || GetLastError() == ERROR_FILE_NOT_FOUND;
 }
 
-// Finds the last component: its host spelling, and what it is when it exists.
-bool LookUpLeaf(FoldedIndex& index, HostName* name) {
-    name->exists = StatAt(name->directory.get(), name->asked.c_str(), &name->stat);
+// One directory on the way: the entry `asked` in `*directory` (whose stat is
+// `*stat`), which becomes that entry's descriptor and stat. The entry is read
+// without following a link and must be a directory of the root's mount
+// (else ERROR_ACCESS_DENIED, or ERROR_PATH_NOT_FOUND for a file); it is
+// opened beneath its parent unless the cache holds a descriptor of that very
+// directory (directory_cache.h).
+bool Step(const HostDirectoryVolume::Host& root, const WString& folded, const std::string& asked, SharedFd* directory,
+          HostStat* stat) {
+    const int parent = (*directory)->get();
+    HostStat entry;
+    bool present;
+    std::string spelling;
+    if (!Probe(parent, asked, &entry, &present) || !Spelling(root.index, parent, *stat, asked, present, &spelling) ||
+        (spelling != asked && !Probe(parent, spelling, &entry, &present))) {
+        return false;
+    }
+    if (!present) {
+        return Refuse(ERROR_PATH_NOT_FOUND);
+    }
+    if (!S_ISDIR(entry.mode) || !BelongsToVolume(root, entry)) {
+        return Refuse(BelongsToVolume(root, entry) ? ERROR_PATH_NOT_FOUND : ERROR_ACCESS_DENIED);
+    }
+    if (SharedFd kept = root.directories.Find(folded, entry)) {
+        *directory = std::move(kept);
+        *stat = entry;
+        return true;
+    }
+    // What is opened is what is kept: its own stat, not the entry's read
+    // before, which someone may have swapped meanwhile.
+    UniqueFd opened(OpenBeneath(parent, spelling.c_str(), O_PATH | O_DIRECTORY));
+    if (!opened.valid()) {
+        const int error = errno;
+        return Refuse(error == ENOENT || error == ENOTDIR ? ERROR_PATH_NOT_FOUND : Win32ErrorOf(error));
+    }
+    if (!StatFd(opened.get(), stat)) {
+        return false;
+    }
+    *directory = std::make_shared<const UniqueFd>(std::move(opened));
+    root.directories.Keep(folded, *directory, *stat);
+    return true;
+}
+
+// Reads the entry `spelling` of the name's directory into name->stat, through
+// a path descriptor kept in name->pinned when `pin` and the entry is one that
+// can be opened so (a link or another mount is read in place, and refused by
+// the open). True when it exists; else false with the last error set.
+bool ReadLeaf(const std::string& spelling, bool pin, HostName* name) {
+    const int directory = name->directory->get();
+    UniqueFd held(pin ? OpenBeneath(directory, spelling.c_str(), O_PATH) : -1);
+    const int error = errno;
+    name->pinned = std::move(held);
+    if (name->pinned.valid()) {
+        return StatFd(name->pinned.get(), &name->stat);
+    }
+    if (pin && error == ENOENT) {
+        return Refuse(ERROR_FILE_NOT_FOUND);
+    }
+    return StatAt(directory, spelling.c_str(), &name->stat);
+}
+
+// Finds the last component in `name->directory` (whose stat is `now`): its
+// host spelling, and what it is when it exists; `pin`: held as a path.
+bool LookUpLeaf(FoldedIndex& index, const HostStat& now, bool pin, HostName* name) {
+    name->exists = ReadLeaf(name->asked, pin, name);
     if (!name->exists && GetLastError() != ERROR_FILE_NOT_FOUND) {
         return false;
     }
     bool listed = false;
-    if (!Spelling(index, name->directory.get(), name->asked, name->exists, &name->leaf, &listed)) {
+    if (!Spelling(index, name->directory->get(), now, name->asked, name->exists, &name->leaf, &listed)) {
         return false;
     }
     if (name->leaf == name->asked) {
@@ -90,10 +130,13 @@ bool LookUpLeaf(FoldedIndex& index, HostName* name) {
         // ignores case and caches names (exFAT through FUSE) still knows a
         // file deleted under another spelling. It is gone.
         name->exists = name->exists && listed;
+        if (!name->exists) {
+            name->pinned.Reset();
+        }
         return true;
     }
     // An entry that went meanwhile leaves the name absent.
-    name->exists = StatAt(name->directory.get(), name->leaf.c_str(), &name->stat);
+    name->exists = ReadLeaf(name->leaf, pin, name);
     return name->exists || GetLastError() == ERROR_FILE_NOT_FOUND;
 }
 
@@ -102,26 +145,33 @@ bool LookUpLeaf(FoldedIndex& index, HostName* name) {
 namespace hostdir {
 namespace host {
 
-bool Resolve(const HostDirectoryVolume::Host& root, const std::vector<WString>& components, HostName* name) {
-    UniqueFd directory(openat(root.root.get(), ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!directory.valid()) {
-        return FailWithErrno();
+bool Resolve(const HostDirectoryVolume::Host& root, const std::vector<WString>& components, NameUse use,
+             HostName* name) {
+    SharedFd directory = root.root;
+    HostStat stat;
+    if (!StatFd(directory->get(), &stat)) {
+        return false;
     }
+    WString folded;
     for (size_t i = 0; i + 1 < components.size(); ++i) {
-        directory = OpenStep(root, directory.get(), ToUtf8(components[i]));
-        if (!directory.valid()) {
+        folded += u'\\';
+        folded += FoldName(components[i]);
+        if (!Step(root, folded, ToUtf8(components[i]), &directory, &stat)) {
             return false;
         }
     }
     name->root = &root;
     name->directory = std::move(directory);
     if (components.empty()) {
+        name->folded.clear();
         name->asked = name->leaf = std::string();
-        name->exists = StatFd(name->directory.get(), &name->stat);
-        return name->exists;
+        name->exists = true;
+        name->stat = stat;
+        return true;
     }
+    name->folded = folded + u'\\' + FoldName(components.back());
     name->asked = ToUtf8(components.back());
-    return LookUpLeaf(root.index, name);
+    return LookUpLeaf(root.index, stat, use == NameUse::kFile, name);
 }
 
 bool SameEntry(const HostName& first, const HostName& second) {
@@ -133,6 +183,9 @@ bool SameEntry(const HostName& first, const HostName& second) {
 }  // namespace hostdir
 
 bool StillReaches(const HostName& name, const std::string& leaf) {
+    const int directory = name.directory->get();
+    HostStat now;
     std::string spelling;
-    return Spelling(name.root->index, name.directory.get(), name.asked, true, &spelling) && spelling == leaf;
+    return StatFd(directory, &now) && Spelling(name.root->index, directory, now, name.asked, true, &spelling) &&
+           spelling == leaf;
 }

@@ -14,7 +14,8 @@ bool EqualIgnoringCase(const WCHAR* first, size_t firstUnits, const WCHAR* secon
 namespace hostdir {
 namespace host {
 
-bool Resolve(const HostDirectoryVolume::Host& root, const std::vector<WString>& components, HostName* name) {
+bool Resolve(const HostDirectoryVolume::Host& root, const std::vector<WString>& components, NameUse,
+             HostName* name) {
     WString path = root.root;
     for (size_t i = 0; i < components.size(); ++i) {
         if (i > 0) {
