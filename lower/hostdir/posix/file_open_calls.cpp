@@ -94,6 +94,7 @@ namespace host {
 
 bool OpenFile(const HostName& name, DWORD access, DWORD shareMode, DWORD creation, DWORD attributes,
               HostOpenFile* file, bool* existed) {
+    FoldedIndex::Change change(name.root->index, name.directory->get());
     Opened opened;
     if (!OpenLeaf(name, access, creation, attributes, &opened)) {
         return false;

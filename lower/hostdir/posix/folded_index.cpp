@@ -20,6 +20,10 @@ bool SameTime(const timespec& first, const timespec& second) {
     return first.tv_sec == second.tv_sec && first.tv_nsec == second.tv_nsec;
 }
 
+bool Before(const timespec& first, const timespec& second) {
+    return first.tv_sec < second.tv_sec || (first.tv_sec == second.tv_sec && first.tv_nsec < second.tv_nsec);
+}
+
 }  // namespace
 
 // Names that are not UTF-8 are left out: the volume cannot name them.
@@ -50,6 +54,13 @@ bool FoldedIndex::Find(int directory, const HostStat& now, const WString& folded
     auto found = directories_.find(key);
     bool current = found != directories_.end() && SameTime(found->second.stamp.modified, stamp.modified) &&
                    SameTime(found->second.stamp.changed, stamp.changed);
+    // Times moved by a change of the volume's own that has yet to say what it
+    // changed: the listing stays as it is (its times too, so that a change
+    // by someone else is still seen once the volume's own are done).
+    // Times older than the listing's: read before a change of the volume's
+    // own that the listing already holds.
+    current = current || (found != directories_.end() &&
+                          (changing_.count(key) != 0 || Before(stamp.changed, found->second.stamp.changed)));
     if (relist || !current) {
         Listing listing{stamp, {}};
         if (!List(directory, &listing)) {
@@ -63,6 +74,25 @@ bool FoldedIndex::Find(int directory, const HostStat& now, const WString& folded
     auto names = found->second.names.find(folded);
     *spellings = names != found->second.names.end() ? names->second : std::vector<std::string>();
     return true;
+}
+
+FoldedIndex::Change::Change(FoldedIndex& index, int directory) : index_(index) {
+    HostStat now;
+    if (StatFd(directory, &now)) {
+        key_ = KeyOf(now);
+        std::lock_guard<std::mutex> hold(index_.lock_);
+        ++index_.changing_[key_];
+        counted_ = true;
+    }
+}
+
+FoldedIndex::Change::~Change() {
+    if (counted_) {
+        std::lock_guard<std::mutex> hold(index_.lock_);
+        if (--index_.changing_[key_] == 0) {
+            index_.changing_.erase(key_);
+        }
+    }
 }
 
 void FoldedIndex::Added(int directory, const std::string& name) { Update(directory, name, true); }

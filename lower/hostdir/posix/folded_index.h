@@ -5,7 +5,7 @@
 //
 // What it cannot see: a change made by someone else within the same tick of
 // the directory's clock as one of the volume's own (coarse on FAT-family
-// hosts). A name of that exact spelling is still found, since a lookup that
+// hosts), or while one of the volume's own is under way. A name of that exact spelling is still found, since a lookup that
 // finds the entry on the host but not here lists the directory again.
 #pragma once
 
@@ -34,6 +34,23 @@ public:
     void Added(int directory, const std::string& name);
     void Removed(int directory, const std::string& name);
 
+    // A change the volume is making to a directory, from before its host
+    // call until after its Added or Removed. Meanwhile the directory's times
+    // may have moved by that change alone, and a look-up from another thread
+    // takes its listing as it is instead of listing the directory again.
+    class Change {
+    public:
+        Change(FoldedIndex& index, int directory);
+        ~Change();
+        Change(const Change&) = delete;
+        Change& operator=(const Change&) = delete;
+
+    private:
+        FoldedIndex& index_;
+        bool counted_ = false;
+        std::pair<dev_t, ino_t> key_;
+    };
+
 private:
     typedef std::pair<dev_t, ino_t> Key;
     struct Stamp {
@@ -44,6 +61,7 @@ private:
         Stamp stamp;
         std::unordered_map<WString, std::vector<std::string>> names;
     };
+    friend class Change;
 
     static Key KeyOf(const HostStat& stat) { return Key(stat.device, stat.inode); }
     static Stamp StampOf(const HostStat& stat) { return Stamp{stat.write, stat.change}; }
@@ -52,4 +70,6 @@ private:
 
     std::mutex lock_;
     std::map<Key, Listing> directories_;
+    // Changes under way, per directory.
+    std::map<Key, int> changing_;
 };

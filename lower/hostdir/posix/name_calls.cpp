@@ -93,6 +93,7 @@ bool ChangeAttributes(const HostName& name, DWORD attributes) {
 }
 
 bool MakeDirectory(const HostName& name) {
+    FoldedIndex::Change change(name.root->index, name.directory->get());
     if (mkdirat(name.directory->get(), name.leaf.c_str(), 0777) != 0) {
         return errno == EEXIST ? Refuse(ERROR_ALREADY_EXISTS) : FailWithErrno();
     }
@@ -101,6 +102,7 @@ bool MakeDirectory(const HostName& name) {
 }
 
 bool RemoveEmptyDirectory(const HostName& name) {
+    FoldedIndex::Change change(name.root->index, name.directory->get());
     if (unlinkat(name.directory->get(), name.leaf.c_str(), AT_REMOVEDIR) != 0) {
         return errno == ENOTEMPTY || errno == EEXIST ? Refuse(ERROR_DIR_NOT_EMPTY) : FailWithErrno();
     }
@@ -110,6 +112,7 @@ bool RemoveEmptyDirectory(const HostName& name) {
 }
 
 bool Delete(const HostName& name) {
+    FoldedIndex::Change change(name.root->index, name.directory->get());
     return UnlessOpen({IdentityOf(name.stat)}, [&]() -> bool {
         if (unlinkat(name.directory->get(), name.leaf.c_str(), 0) != 0) {
             return FailWithErrno();
@@ -120,6 +123,8 @@ bool Delete(const HostName& name) {
 }
 
 bool Move(const HostName& from, const HostName& to, bool sameEntry) {
+    FoldedIndex::Change leaving(from.root->index, from.directory->get());
+    FoldedIndex::Change arriving(to.root->index, to.directory->get());
     auto move = [&]() -> bool {
         if (!RenameNoReplace(from, to, sameEntry)) {
             return false;
@@ -136,6 +141,8 @@ bool Move(const HostName& from, const HostName& to, bool sameEntry) {
 
 // One rename: the destination is never missing, not even for a moment.
 bool Replace(const HostName& destination, const HostName& source) {
+    FoldedIndex::Change leaving(source.root->index, source.directory->get());
+    FoldedIndex::Change arriving(destination.root->index, destination.directory->get());
     return UnlessOpen({IdentityOf(destination.stat), IdentityOf(source.stat)}, [&]() -> bool {
         if (renameat(source.directory->get(), source.leaf.c_str(), destination.directory->get(),
                      destination.leaf.c_str()) != 0) {
