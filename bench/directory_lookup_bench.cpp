@@ -4,7 +4,9 @@
 // ignores case and may sit on a host that does not: the name is found by
 // its exact spelling with one lookup, or by another case through the
 // directory's folded-name index, built once. Neither lists the directory per
-// call, so the ratio stays the same whatever the directory's size.
+// call, so the ratio stays the same whatever the directory's size. The same
+// directory three levels below the root measures the walk to it, through the
+// directory descriptors the volume keeps.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -14,6 +16,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "bench/cases.h"
 #include "bench/paired_timing.h"
@@ -24,14 +27,17 @@ namespace {
 
 constexpr int kBatch = 16;
 
-// A scratch directory of `entries` small files, removed with what it holds.
+// A scratch directory holding `entries` small files at `below` ("" for the
+// scratch directory itself), removed with what it holds.
 class FullDirectory {
 public:
-    explicit FullDirectory(int entries) {
+    FullDirectory(int entries, const std::string& below) {
         std::string pattern = (std::filesystem::temp_directory_path() / "morvane-lookup-XXXXXX").string();
         path_ = mkdtemp(&pattern[0]) ? pattern : std::string();
-        for (int i = 0; i < entries && !path_.empty(); ++i) {
-            std::ofstream(path_ + "/file" + std::to_string(i) + ".txt") << "small file " << i;
+        std::error_code failed;
+        std::filesystem::create_directories(path_ + below, failed);
+        for (int i = 0; i < entries && !path_.empty() && !failed; ++i) {
+            std::ofstream(path_ + below + "/file" + std::to_string(i) + ".txt") << "small file " << i;
         }
     }
     ~FullDirectory() {
@@ -46,15 +52,15 @@ private:
     std::string path_;
 };
 
-void StatAndOpen(benchmark::State& state, const WCHAR* name) {
-    FullDirectory directory(static_cast<int>(state.range(0)));
+void StatAndOpen(benchmark::State& state, const WCHAR* name, const std::string& below = std::string()) {
+    FullDirectory directory(static_cast<int>(state.range(0)), below);
     std::unique_ptr<HostDirectoryVolume> volume = HostDirectoryVolume::Open(directory.path());
     if (!volume) {
         state.SkipWithError("no scratch directory to serve");
         return;
     }
     const LowerHooks& lower = *reinterpret_cast<const LowerHooks*>(volume->Hooks());
-    std::string hostPath = directory.path() + "/file1234.txt";
+    std::string hostPath = directory.path() + below + "/file1234.txt";
     auto plain = [&] {
         struct stat host;
         stat(hostPath.c_str(), &host);
@@ -73,12 +79,18 @@ void ExactSpelling(benchmark::State& state) { StatAndOpen(state, WIDE("\\file123
 
 void OtherCase(benchmark::State& state) { StatAndOpen(state, WIDE("\\FILE1234.TXT")); }
 
+void Nested(benchmark::State& state) { StatAndOpen(state, WIDE("\\a\\b\\c\\file1234.txt"), "/a/b/c"); }
+
 }  // namespace
 
 void RegisterDirectoryLookupBenchmarks() {
-    for (auto* lookup : {&ExactSpelling, &OtherCase}) {
-        const char* name = lookup == &ExactSpelling ? "DirectoryLookup/exact" : "DirectoryLookup/other-case";
-        benchmark::RegisterBenchmark(name, lookup)
+    const std::pair<const char*, void (*)(benchmark::State&)> lookups[] = {
+        {"DirectoryLookup/exact", &ExactSpelling},
+        {"DirectoryLookup/other-case", &OtherCase},
+        {"DirectoryLookup/nested", &Nested},
+    };
+    for (const auto& lookup : lookups) {
+        benchmark::RegisterBenchmark(lookup.first, lookup.second)
             ->Arg(2000)
             ->Arg(8000)
             ->UseManualTime()

@@ -109,7 +109,8 @@ def whole_file_tables(cases):
 
 def directory_lookup_table(cases):
     lines = ["| name | entries | plain directory, µs | host directory volume, µs | ratio |", "|---|---|---|---|---|"]
-    for lookup, title in (("exact", "exact spelling"), ("other-case", "another case (folded index)")):
+    for lookup, title in (("exact", "exact spelling"), ("other-case", "another case (folded index)"),
+                          ("nested", "exact spelling, three directories down")):
         for entries in (2000, 8000):
             entry = cases.get(f"DirectoryLookup/{lookup}/{entries}")
             if entry:
@@ -487,7 +488,9 @@ def main():
             "and `close` of the host path, in directories of 2 000 and 8 000 files. The volume ignores case "
             "on any host: the exact spelling is one lookup, another case goes through the directory's "
             "folded-name index, listed once and again only when someone else changes the directory. No call "
-            "lists the directory, so the cost does not grow with it.", ""] + directory_lookup_table(cases) + [
+            "lists the directory, so the cost does not grow with it. Three directories down, the walk opens "
+            "none of them again: the volume keeps their descriptors and checks each with one `statx` of its "
+            "name.", ""] + directory_lookup_table(cases) + [
             ""]
     into.mkdir(parents=True, exist_ok=True)
     plot(record, cases, rows, into / "performance.png")
