@@ -12,9 +12,10 @@
 
 namespace {
 
-// Enough for the directories one volume works in at a time; beyond, the
-// oldest listing goes and comes back when needed.
-constexpr size_t kDirectoriesKept = 64;
+// Enough for the directories one volume works in at a time (a tree of
+// sources, say); beyond, the listing used least recently goes and comes
+// back when needed.
+constexpr size_t kDirectoriesKept = 256;
 
 bool SameTime(const timespec& first, const timespec& second) {
     return first.tv_sec == second.tv_sec && first.tv_nsec == second.tv_nsec;
@@ -55,10 +56,9 @@ bool FoldedIndex::Find(int directory, const HostStat& now, const WString& folded
     bool current = found != directories_.end() && SameTime(found->second.stamp.modified, stamp.modified) &&
                    SameTime(found->second.stamp.changed, stamp.changed);
     // Times moved by a change of the volume's own that has yet to say what it
-    // changed: the listing stays as it is (its times too, so that a change
-    // by someone else is still seen once the volume's own are done).
-    // Times older than the listing's: read before a change of the volume's
-    // own that the listing already holds.
+    // changed, or read before one that the listing already holds: the
+    // listing stays as it is (its times too, so that a change by someone
+    // else is still seen once the volume's own are done).
     current = current || (found != directories_.end() &&
                           (changing_.count(key) != 0 || Before(stamp.changed, found->second.stamp.changed)));
     if (relist || !current) {
@@ -67,10 +67,13 @@ bool FoldedIndex::Find(int directory, const HostStat& now, const WString& folded
             return false;
         }
         if (found == directories_.end() && directories_.size() >= kDirectoriesKept) {
-            directories_.erase(directories_.begin());
+            directories_.erase(std::min_element(directories_.begin(), directories_.end(), [](const auto& a, const auto& b) {
+                return a.second.used < b.second.used;
+            }));
         }
         found = directories_.insert_or_assign(key, std::move(listing)).first;
     }
+    found->second.used = ++lookUps_;
     auto names = found->second.names.find(folded);
     *spellings = names != found->second.names.end() ? names->second : std::vector<std::string>();
     return true;

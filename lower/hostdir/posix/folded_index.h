@@ -60,6 +60,8 @@ private:
     struct Listing {
         Stamp stamp;
         std::unordered_map<WString, std::vector<std::string>> names;
+        // When it was last looked in (the index's own count of look-ups).
+        unsigned long long used = 0;
     };
     friend class Change;
 
@@ -70,6 +72,7 @@ private:
 
     std::mutex lock_;
     std::map<Key, Listing> directories_;
+    unsigned long long lookUps_ = 0;
     // Changes under way, per directory.
     std::map<Key, int> changing_;
 };
