@@ -42,8 +42,11 @@ LIMITS = {
                    "threads. btrfs compresses in kernel workers, in place, and flushes once, at the final `sync`.",
     "read-btrfs": "an open of a packed file unpacks the whole content into a working copy in the backing "
                   "directory's root, which the reads go through and the close deletes: per file an inode made "
-                  "and deleted and the content written and read back, the floor that \"the filter's steps "
-                  "alone\" shows. btrfs and gunzip decode into memory.",
+                  "and deleted and the content written and read back. \"The filter's steps alone\" do that in "
+                  "one process at about btrfs's speed; the mount adds per file the FUSE round trips of its "
+                  "open, reads and release and the filter's and host directory's own work on each call (names "
+                  "resolved beneath the root, share modes, the header probe), on a machine whose two cores "
+                  "also run the reading programs. btrfs and gunzip decode into memory.",
     "write-gzip": "as for btrfs: the per-file steps on the backing directory and their fsync, not the codec "
                   "(the stored size is gzip's).",
     "read-gzip": "as for btrfs: the working copy written and read back per open.",
