@@ -27,8 +27,11 @@ HANDLE CreateTemporaryFile(const LowerHooks& lower, HANDLE process, WCHAR* name,
         }
         // A lower layer need not say why CREATE_NEW failed: ask whether the
         // name is taken, and keep the create's error for the caller if not.
-        bool taken;
-        {
+        // One that says the name exists is believed: the file may be another
+        // close's temporary, gone again by the time it is asked about.
+        const DWORD error = GetLastError();
+        bool taken = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
+        if (!taken) {
             LastErrorGuard keep;
             taken = lower.GetFileAttributesW(lower.lowerVolume, name) != INVALID_FILE_ATTRIBUTES;
         }

@@ -66,6 +66,18 @@ TEST_F(TemporaryFileTest, ARootFullOfTakenNamesFailsWithFileExists) {
     }
 }
 
+// Another close's temporary file may hold the name when it is created and be
+// gone when it is asked about (two closes formed one name): the create said
+// the name exists, so another is formed.
+TEST_F(TemporaryFileTest, ANameTakenOnlyForAMomentIsPassedOver) {
+    lower_.Inject(Fault{1, false, {LowerEntry::CreateFileW}, {}, ERROR_FILE_EXISTS});
+    WCHAR name[kTempNameUnits];
+    HANDLE file = CreateTemporaryFile(VolumeOf(filter_)->hooks, nullptr, name, StandingCounter);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    VolumeOf(filter_)->hooks.CloseFile(reinterpret_cast<DWORD_PTR>(file));
+    EXPECT_EQ(WString(name), W("\\TMP42"));
+}
+
 TEST_F(TemporaryFileTest, ACreateRefusedForAnotherReasonFails) {
     lower_.Inject(Fault{1, true, {LowerEntry::CreateFileW}, {}, ERROR_DISK_FULL});
     WCHAR name[kTempNameUnits];
