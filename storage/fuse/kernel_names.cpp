@@ -61,6 +61,9 @@ bool KernelNames::Drop(const WString& volumePath, const std::string& mountPath) 
 }
 
 void KernelNames::TakeBack() {
+    if (changed_.empty()) {
+        return;
+    }
     std::vector<std::string> paths;
     paths.swap(changed_);
     fuse* mount = nullptr;

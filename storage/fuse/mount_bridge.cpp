@@ -705,8 +705,9 @@ int MountBridge::Write(const char* path, const char* buffer, size_t size, off_t 
         return -EBADF;
     }
     // The kernel grows the size of the spelling written through; others it
-    // holds are taken back.
-    kernel_.Changed(entry->path, path != nullptr ? path : "");
+    // holds are taken back. (The name is read under the table's lock: a
+    // rename or an unlink may change it meanwhile.)
+    kernel_.Changed(table_.NameOf(entry), path != nullptr ? path : "");
     return Call(entry, [&](DWORD_PTR handle) {
         entry->written = true;
         DWORD done = 0;

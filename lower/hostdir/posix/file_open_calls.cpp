@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <optional>
 #include <string>
 
 #include "lower/hostdir/host_calls.h"
@@ -51,8 +52,10 @@ bool Reopen(int path, DWORD access, Opened* opened) {
 // Opens or creates the last component as the disposition says, never through
 // a symbolic link nor into another mount. A file that appears or vanishes
 // between the steps sends the loop round again.
+bool MayCreate(DWORD creation) { return creation == CREATE_NEW || creation == CREATE_ALWAYS || creation == OPEN_ALWAYS; }
+
 bool OpenLeaf(const HostName& name, DWORD access, DWORD creation, DWORD attributes, Opened* opened) {
-    bool mayCreate = creation == CREATE_NEW || creation == CREATE_ALWAYS || creation == OPEN_ALWAYS;
+    const bool mayCreate = MayCreate(creation);
     mode_t permissions = (attributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
     int mode = (access & GENERIC_WRITE) ? O_RDWR : O_RDONLY;
     // A name resolved as absent is created first: a host that ignores case
@@ -94,7 +97,11 @@ namespace host {
 
 bool OpenFile(const HostName& name, DWORD access, DWORD shareMode, DWORD creation, DWORD attributes,
               HostOpenFile* file, bool* existed) {
-    FoldedIndex::Change change(name.root->index, name.directory->get());
+    // Only an open that may create changes the directory.
+    std::optional<FoldedIndex::Change> change;
+    if (MayCreate(creation)) {
+        change.emplace(name.root->index, name.directory->get());
+    }
     Opened opened;
     if (!OpenLeaf(name, access, creation, attributes, &opened)) {
         return false;
