@@ -4,13 +4,12 @@
 # Files and the settings key in the registry (ENABLE 1, LEVEL 9); the
 # installed morvane.exe and Manager run and see that key; the silent
 # uninstaller leaves neither files nor keys behind.
-# Usage: windows_installer_test.sh WINE_RUN WINEPREFIX WINESERVER INSTALLER VERSION
+# Usage: windows_installer_test.sh WINE_RUN WINEPREFIX INSTALLER VERSION
 set -eu
 wine_run=$1
 prefix=$2
-wineserver=$3
-installer=$4
-version=$5
+installer=$3
+version=$4
 key='HKLM\System\StorageManager\FATFS\Filters\Morvane'
 folder="$prefix/drive_c/Program Files/Morvane"
 installed='C:\Program Files\Morvane'
@@ -58,7 +57,7 @@ wait "$running" || fail "Manager ended with $? after OK"
 
 # The uninstaller runs a copy of itself: wait for the prefix's every process.
 "$wine_run" "$installed\\uninstall.exe" /S || fail "the silent uninstall ended with $?"
-WINEPREFIX="$prefix" "$wineserver" -w
+"$wine_run" --wait
 [ ! -e "$folder" ] || fail "files are left: $(ls "$folder")"
 for left in "$key" 'HKLM\System\StorageManager' 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Morvane'; do
     ! has_key "$left" || fail "$left is left in the registry"

@@ -41,8 +41,9 @@ xdotool key --window "$window" Tab Left Left
 sleep 2
 click_at "$window" 50 132
 wait "$first" || fail "Manager ended with $? after OK"
-[ "$(stored ENABLE)" = 0x0 ] || fail "ENABLE is $(stored ENABLE), not 0x0"
-[ "$(stored LEVEL)" = 0x7 ] || fail "LEVEL is $(stored LEVEL), not 0x7"
+enable=$(stored ENABLE) level=$(stored LEVEL)
+[ "$enable" = 0x0 ] || fail "ENABLE is '$enable', not 0x0"
+[ "$level" = 0x7 ] || fail "LEVEL is '$level', not 0x7"
 
 # A second start finds the running dialog: no second window, exit code -1.
 "$wine_run" "$manager" &
