@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "cli/command_support.h"
+#include "cli/console.h"
 #include "cli/subcommands.h"
 #include "platform/utf.h"
 #include "settings/settings_store.h"
@@ -19,7 +20,7 @@ int ShowOrSet(std::optional<int> enable, std::optional<int> level) {
     const std::string keyName = "HKEY_LOCAL_MACHINE\\" + ToUtf8(WString(kFilterSettingsKey));
     const FilterSettings stored = ReadSettings();
     if (!stored.keyFound) {
-        ReportFailure(keyName, "missing: install the filter's key (install/morvane.reg) first");
+        ReportFailure(keyName, "missing from " + SettingsPlace() + ": install the filter's key (install/morvane.reg) first");
         return 1;
     }
     if (!enable && !level) {

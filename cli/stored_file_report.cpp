@@ -56,6 +56,16 @@ void CheckStream(std::ifstream& in, StoredFileReport* report) {
 
 StoredFileReport InspectStoredFile(const std::filesystem::path& file) {
     StoredFileReport report;
+    // Only a regular file is opened: a FIFO would wait for a writer, a
+    // device would be read as if it were a file.
+    std::error_code failure;
+    const std::filesystem::file_type type = std::filesystem::status(file, failure).type();
+    if (type != std::filesystem::file_type::regular) {
+        report.error = type == std::filesystem::file_type::not_found ? "cannot be read"
+                       : type == std::filesystem::file_type::directory ? "is a directory"
+                                                                       : "is not a regular file";
+        return report;
+    }
     std::ifstream in(file, std::ios::binary | std::ios::ate);
     const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
     if (size < 0 || !in.seekg(0)) {

@@ -3,10 +3,13 @@
 // fusermount3 -u, or Ctrl-C in the foreground.
 #include <climits>
 #include <cstdlib>
+#include <iostream>
 
 #include "cli/command_support.h"
+#include "cli/console.h"
 #include "cli/posix/mount_options.h"
 #include "cli/subcommands.h"
+#include "settings/settings_store.h"
 #include "storage/fuse/serve_mount.h"
 
 namespace {
@@ -23,6 +26,13 @@ int Mount(const std::string& backing, const MountOptions& options) {
     std::unique_ptr<FilteredVolume> volume = OpenVolume(resolved, VolumeLock::Access::kExclusive, &lock);
     if (!volume) {
         return 1;
+    }
+    // A mount with no settings stores every file plain: said once, at the
+    // start, rather than found out from the backing directory's sizes.
+    if (!ReadSettings().keyFound) {
+        std::cerr << "morvane: no settings key in " << SettingsPlace()
+                  << ": files written to the mount are stored plain until the filter's key is installed"
+                     " (install/morvane.reg)\n";
     }
     return ServeMount(*volume, options);
 }

@@ -8,3 +8,5 @@
 bool StderrIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
 
 void SetStdoutBinary() { _setmode(_fileno(stdout), _O_BINARY); }
+
+std::string SettingsPlace() { return "the registry"; }

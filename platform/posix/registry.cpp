@@ -7,6 +7,7 @@
 #include "platform/registry.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,6 +24,7 @@
 #include "platform/posix/registry_file_io.h"
 #include "platform/posix/registry_format.h"
 #include "platform/posix/registry_snapshot.h"
+#include "platform/registry_file.h"
 #include "platform/unique_fd.h"
 #include "platform/utf.h"
 
@@ -60,7 +62,20 @@ private:
     bool committed_ = false;
 };
 
-// Empty when neither variable nor a home directory says where it is.
+// The home directory the password database gives this process's user.
+std::string UsersHome() {
+    std::vector<char> buffer(16384);
+    passwd entry;
+    passwd* found = nullptr;
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found || !found->pw_dir ||
+        found->pw_dir[0] != '/') {
+        return std::string();
+    }
+    return found->pw_dir;
+}
+
+}  // namespace
+
 std::string RegistryFilePath() {
     const char* chosen = getenv("MORVANE_REGISTRY");
     if (chosen && *chosen) {
@@ -74,8 +89,15 @@ std::string RegistryFilePath() {
     if (home && *home) {
         return std::string(home) + "/.config/morvane/registry.reg";
     }
+    // The password database does not change under a running process.
+    static const std::string kUsersHome = UsersHome();
+    if (!kUsersHome.empty()) {
+        return kUsersHome + "/.config/morvane/registry.reg";
+    }
     return std::string();
 }
+
+namespace {
 
 LONG WriteAll(int fd, const std::string& text) {
     size_t done = 0;

@@ -168,18 +168,20 @@ int MountBridge::StatusByName(const WString& path, struct stat* status) {
     if (Entry entry = table_.ByName(path)) {
         return StatusOfOpen(entry, status);
     }
-    // By name before the search, which would take a name holding * or ? as a
-    // pattern and report whichever file matched it.
-    const DWORD attributes = filter_.GetFileAttributesW(volume_.Word(), path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-        return LastErrno();
+    // A search for a plain name finds that one entry. A name holding * or ?
+    // would be taken as a pattern and report whichever file matched it: the
+    // volume refuses it by name instead.
+    if (path.find_first_of(WIDE("*?")) != WString::npos) {
+        if (filter_.GetFileAttributesW(volume_.Word(), path.c_str()) == INVALID_FILE_ATTRIBUTES) {
+            return LastErrno();
+        }
+        return -EINVAL;
     }
     WIN32_FIND_DATAW data{};
     FilterSearch search(filter_, filter_.FindFirstFileW(volume_.Word(), nullptr, path.c_str(), &data));
     if (!search.IsOpen()) {
         return LastErrno();
     }
-    data.dwFileAttributes = attributes;
     FillFound(path, data, status);
     return 0;
 }

@@ -6,6 +6,7 @@ stores, what it reports, and how it fails. Runs in both builds:
 where COMMAND runs morvane (under Wine: the wrapper, then morvane.exe)."""
 
 import os
+import pwd
 import subprocess
 import sys
 import tempfile
@@ -201,6 +202,38 @@ class CommandTest(VolumeFixture):
         self.assertEqual(result.returncode, 1)
         self.assertIn("missing", result.stderr.decode())
 
+    def test_without_a_home_the_settings_are_where_the_password_database_says(self):
+        # As for a mount that fstab starts at boot, with no HOME set.
+        if MORVANE.win32:
+            self.skipTest("the Win32 build keeps its settings in the registry")
+        expected = os.path.join(pwd.getpwuid(os.getuid()).pw_dir, ".config", "morvane", "registry.reg")
+        if os.path.exists(expected):
+            self.skipTest(expected + " exists")
+        environment = {name: value for name, value in os.environ.items()
+                       if name not in ("HOME", "XDG_CONFIG_HOME", "MORVANE_REGISTRY")}
+        result = subprocess.run(MORVANE.command + ["settings"], env=environment, capture_output=True, timeout=60)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("missing from the registry file " + expected, result.stderr.decode())
+
+    def test_a_mount_without_settings_says_it_stores_plain(self):
+        if MORVANE.win32:
+            self.skipTest("no mount in the Win32 build")
+        missing = missing_requirements(exfat=False)
+        if missing:
+            self.skipTest(missing)
+        MORVANE.set_settings(self.registry, None, None)
+        mountpoint = os.path.join(self.root, "mnt")
+        mount = start_mount(MORVANE.command, self.backing, mountpoint, subprocess.DEVNULL)
+        with open(os.path.join(mountpoint, "file.txt"), "wb") as out:
+            out.write(b"text " * 1000)
+        subprocess.run(["fusermount3", "-u", mountpoint], check=True)
+        self.assertEqual(mount.wait(timeout=60), 0)
+        said = mount.stderr.read().decode()
+        mount.stderr.close()
+        self.assertIn("no settings key in the registry file " + self.registry, said)
+        self.assertIn("stored plain", said)
+        self.assertFalse(is_packed(os.path.join(self.backing, "file.txt")))
+
     def test_settings_set_at_the_same_time_stay_a_pair(self):
         pairs = [("0", "6"), ("1", "3")] * 8
         runs = [subprocess.Popen(MORVANE.command + ["settings", "--enable", enable, "--level", level],
@@ -226,6 +259,18 @@ class CommandTest(VolumeFixture):
             self.assertEqual(result.returncode, 1, arguments)
             self.assertIn(named, result.stderr.decode(), arguments)
         self.assertFalse(os.path.exists(os.path.join(self.root, "x")), "a failed get leaves no file")
+
+    def test_inspect_opens_only_regular_files(self):
+        # A FIFO would wait for a writer that never comes.
+        cases = [(self.backing, "is a directory")]
+        if not MORVANE.win32:
+            fifo = os.path.join(self.root, "fifo")
+            os.mkfifo(fifo)
+            cases.append((fifo, "is not a regular file"))
+        for path, said in cases:
+            result = MORVANE.run("inspect", MORVANE.host(path))
+            self.assertEqual(result.returncode, 1, path)
+            self.assertIn(said, result.stderr.decode(), path)
 
     def test_a_failed_get_leaves_the_local_file_as_it_was(self):
         self.put(b"the volume's copy\n" * 100, "notes.txt")

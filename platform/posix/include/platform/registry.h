@@ -1,9 +1,8 @@
 // The registry calls the system uses: open a key, query and set a DWORD
 // value, close the key. On Linux the whole of HKEY_LOCAL_MACHINE lives in one
-// text file in the regedit export format: $MORVANE_REGISTRY when that is set,
-// else $XDG_CONFIG_HOME/morvane/registry.reg (~/.config/...). Reads parse the
-// file afresh; writes rewrite it whole under an advisory lock. Key and value
-// names match case-insensitively.
+// text file in the regedit export format, where registry_file.h says. Reads
+// parse the file afresh; writes rewrite it whole under an advisory lock. Key
+// and value names match case-insensitively.
 #pragma once
 
 #include "platform/types.h"
