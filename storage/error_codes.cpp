@@ -18,6 +18,8 @@ const ErrorMeaning kMeanings[] = {
     {ERROR_WRITE_PROTECT, EROFS, "the volume is write-protected"},
     {ERROR_INVALID_HANDLE, EBADF, "invalid handle"},
     {ERROR_NOT_ENOUGH_MEMORY, ENOMEM, "not enough memory"},
+    // The volume's own descriptors ran out, not the calling program's.
+    {ERROR_TOO_MANY_OPEN_FILES, ENFILE, "too many open files"},
     {ERROR_SHARING_VIOLATION, EBUSY, "in use by another open"},
     {ERROR_LOCK_VIOLATION, EBUSY, "locked by another open"},
     {ERROR_DISK_FULL, ENOSPC, "the volume is full"},

@@ -1,5 +1,7 @@
-#include <climits>
+#include <sys/resource.h>
+
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -123,7 +125,20 @@ std::string MountpointRefusal(const std::string& root, const std::string& mountp
     return "";
 }
 
+// Every file open through the mount holds a descriptor of the host (its
+// working copy or its stored file) beside the directories the volume keeps:
+// the daemon may hold as many as the system lets it, not the 1 024 a shell
+// starts programs with.
+void RaiseDescriptorLimit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
 int Serve(MountBridge& bridge, FilteredVolume& volume, const MountOptions& options) {
+    RaiseDescriptorLimit();
     // The backing directory as the source: mount(8) then knows an fstab
     // line's mount as mounted, and `mount -a` does not mount it again.
     const std::string names = "fsname=" + volume.Root() + ",subtype=morvane";

@@ -58,12 +58,13 @@ class ExfatImage:
         subprocess.run(["losetup", "-d", self.loop], capture_output=True)
 
 
-def start_mount(command, backing, mountpoint, stdout):
+def start_mount(command, backing, mountpoint, stdout, preexec_fn=None):
     """`command mount -f backing mountpoint` as a child process, returned once
-    its mount is up; its stderr is a pipe."""
+    its mount is up; its stderr is a pipe. preexec_fn runs in the child
+    before the command, as for subprocess.Popen."""
     os.makedirs(mountpoint, exist_ok=True)
     process = subprocess.Popen(command + ["mount", "-f", backing, mountpoint], stdout=stdout,
-                               stderr=subprocess.PIPE)
+                               stderr=subprocess.PIPE, preexec_fn=preexec_fn)
     deadline = time.monotonic() + 30
     while not os.path.ismount(mountpoint):
         if process.poll() is not None or time.monotonic() > deadline:

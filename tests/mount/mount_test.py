@@ -8,6 +8,7 @@ Exits 77 (skipped) when FUSE, or for exfat a loop device, is not available."""
 
 import errno
 import os
+import resource
 import shutil
 import signal
 import subprocess
@@ -50,10 +51,10 @@ class Backing:
 class Mount:
     """morvane mount in the foreground, as a child process."""
 
-    def __init__(self, backing, mountpoint):
+    def __init__(self, backing, mountpoint, preexec_fn=None):
         self.mountpoint = mountpoint
         self.errors = b""
-        self.process = start_mount([MORVANE], backing, mountpoint, subprocess.PIPE)
+        self.process = start_mount([MORVANE], backing, mountpoint, subprocess.PIPE, preexec_fn)
 
     def unmount(self):
         """Returns the exit status and stderr of the mount."""
@@ -480,6 +481,45 @@ class InterruptTest(unittest.TestCase):
         verdict = backing.release()
         if verdict is not None:
             self.assertEqual(verdict.returncode, 0, verdict.stdout.decode())
+
+
+class ManyOpenFilesTest(unittest.TestCase):
+    """A program may hold open through the mount more files than the limit
+    of descriptors the mount was started with."""
+
+    STARTED_WITH = 128
+
+    def setUp(self):
+        scratch = tempfile.mkdtemp(prefix="morvane-many-")
+        self.addCleanup(shutil.rmtree, scratch, ignore_errors=True)
+        self.backing = Backing(scratch, BACKING_KIND)
+        self.addCleanup(self.backing.release)
+        _, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+        if hard != resource.RLIM_INFINITY and hard < 4 * self.STARTED_WITH:
+            self.skipTest("the hard limit of descriptors is %d" % hard)
+        self.mountpoint = os.path.join(scratch, "mnt")
+        started_with = (self.STARTED_WITH, hard)
+        self.mount = Mount(self.backing.path, self.mountpoint,
+                           lambda: resource.setrlimit(resource.RLIMIT_NOFILE, started_with))
+        self.addCleanup(lambda: self.mount.unmount())
+
+    def test_more_open_files_than_the_mount_started_with(self):
+        count = 2 * self.STARTED_WITH
+        paths = [os.path.join(self.mountpoint, "file%d.txt" % index) for index in range(count)]
+        for index, path in enumerate(paths):
+            with open(path, "wb") as out:
+                out.write(b"file %d\n" % index * 50)
+        held = []
+        try:
+            for path in paths:
+                held.append(open(path, "rb"))
+            for index, file in enumerate(held):
+                self.assertEqual(file.read(), b"file %d\n" % index * 50)
+        finally:
+            for file in held:
+                file.close()
+        status, errors = self.mount.unmount()
+        self.assertEqual(status, 0, errors)
 
 
 class DurabilityTest(unittest.TestCase):
