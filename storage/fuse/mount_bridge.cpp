@@ -31,7 +31,12 @@ bool WantsWrite(int flags) { return (flags & O_ACCMODE) != O_RDONLY; }
 }  // namespace
 
 MountBridge::MountBridge(FilteredVolume& volume, const MountOwnership& ownership, SettleFailures& failures)
-    : volume_(volume), filter_(volume.Filter()), mapping_(ownership), failures_(failures) {
+    : volume_(volume),
+      filter_(volume.Filter()),
+      mapping_(ownership),
+      failures_(failures),
+      backing_(open(volume.Root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
+      backingError_(backing_.valid() ? 0 : errno) {
     clock_gettime(CLOCK_REALTIME, &mountTime_);
     WIN32_FIND_DATAW data;
     FilterSearch search(filter_, filter_.FindFirstFileW(volume_.Word(), nullptr, WIDE("\\TMP*"), &data));
@@ -735,7 +740,16 @@ int MountBridge::Sync(fuse_file_info* info) {
     if (failures_.Take(entry->path)) {
         stored = false;
     }
-    return stored ? 0 : -EIO;
+    // The stored file's move into place, and what earlier closes stored, last
+    // only once the backing's directories are written too.
+    return stored ? FlushBacking() : -EIO;
+}
+
+int MountBridge::FlushBacking() {
+    if (!backing_.valid()) {
+        return -backingError_;
+    }
+    return syncfs(backing_.get()) == 0 ? 0 : -errno;
 }
 
 int MountBridge::Release(fuse_file_info* info) {

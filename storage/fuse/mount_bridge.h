@@ -29,6 +29,7 @@
 #include <functional>
 #include <shared_mutex>
 
+#include "platform/unique_fd.h"
 #include "storage/filtered_volume.h"
 #include "storage/fuse/directory_listing.h"
 #include "storage/fuse/kernel_names.h"
@@ -64,7 +65,13 @@ public:
     int Create(const char* path, mode_t mode, fuse_file_info* info);
     int Read(char* buffer, size_t size, off_t offset, fuse_file_info* info);
     int Write(const char* path, const char* buffer, size_t size, off_t offset, fuse_file_info* info);
+    // fsync and fdatasync: the file is settled and the backing flushed.
     int Sync(fuse_file_info* info);
+    // Makes what the mount stored durable: a sync of the backing directory's
+    // file system (its files' data and its directories' entries), which also
+    // reports a write-back that failed there since the mount began. For an
+    // fsync of a directory, and after the unmount has settled every file.
+    int FlushBacking();
     int Release(fuse_file_info* info);
     int FileSystemStatus(struct statvfs* status);
     void CloseAll();
@@ -133,4 +140,8 @@ private:
     UnpackedLengths lengths_;
     timespec mountTime_;
     KernelNames kernel_;
+    // The backing directory, opened for reading (a sync takes no O_PATH
+    // descriptor), and the errno of that open when it failed.
+    UniqueFd backing_;
+    int backingError_;
 };

@@ -100,6 +100,8 @@ fuse_operations Operations() {
         return Changing([&](MountBridge& bridge) { return bridge.Write(path, buffer, size, offset, info); });
     };
     operations.fsync = [](const char*, int, fuse_file_info* info) { return Bridge().Sync(info); };
+    // A directory's entries are the backing's, changed at once.
+    operations.fsyncdir = [](const char*, int, fuse_file_info*) { return Bridge().FlushBacking(); };
     operations.release = [](const char*, fuse_file_info* info) {
         return Changing([&](MountBridge& bridge) { return bridge.Release(info); });
     };
@@ -188,6 +190,13 @@ int ServeMount(FilteredVolume& volume, const MountOptions& options) {
     {
         MountBridge bridge(volume, options.ownership, failures);
         status = Serve(bridge, volume, options);
+        // Every file is settled by now: what they hold is made durable, as a
+        // disk's file system writes everything back at its unmount.
+        if (const int flushed = bridge.FlushBacking(); flushed != 0) {
+            failures.Log(std::string("unmounted, but the backing directory's file system did not store everything: ") +
+                         std::strerror(-flushed));
+            status = 1;
+        }
     }
     // Every open file is settled by now; what failed after its close(2) and
     // no fsync reported makes the unmount fail.

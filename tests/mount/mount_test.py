@@ -51,10 +51,10 @@ class Backing:
 class Mount:
     """morvane mount in the foreground, as a child process."""
 
-    def __init__(self, backing, mountpoint, preexec_fn=None):
+    def __init__(self, backing, mountpoint, preexec_fn=None, wrapper=()):
         self.mountpoint = mountpoint
         self.errors = b""
-        self.process = start_mount([MORVANE], backing, mountpoint, subprocess.PIPE, preexec_fn)
+        self.process = start_mount(list(wrapper) + [MORVANE], backing, mountpoint, subprocess.PIPE, preexec_fn)
 
     def unmount(self):
         """Returns the exit status and stderr of the mount."""
@@ -588,6 +588,37 @@ class DurabilityTest(unittest.TestCase):
         for name, content in contents.items():
             self.assertEqual(self.read(os.path.join(self.mountpoint, name)), content, name)
             self.assertEqual(unpacked_content(os.path.join(self.backing.path, name)), content, name)
+
+    def test_fsync_and_the_unmount_write_the_backing_directories_too(self):
+        # A stored file reaches its name by a rename in the backing directory:
+        # an fsync that flushed only its data would lose the name on a power
+        # loss. The mount's system calls show what reaches the backing.
+        if shutil.which("strace") is None:
+            self.skipTest("strace is not installed")
+        self.mount.unmount()
+        log = os.path.join(self.backing.path, "..", "calls.log")
+        self.mount = Mount(self.backing.path, self.mountpoint,
+                           wrapper=["strace", "-f", "-qq", "-e", "trace=syncfs", "-o", log])
+
+        def flushes():
+            with open(log) as calls:
+                return sum(1 for line in calls if "syncfs(" in line and "= 0" in line)
+
+        path = os.path.join(self.mountpoint, "notes.txt")
+        with open(path, "wb") as file:
+            file.write(b"kept on the card\n" * 100)
+            file.flush()
+            os.fsync(file.fileno())
+            self.assertEqual(flushes(), 1, "fsync")
+        directory = os.open(self.mountpoint, os.O_RDONLY | os.O_DIRECTORY)
+        try:
+            os.fsync(directory)
+        finally:
+            os.close(directory)
+        self.assertEqual(flushes(), 2, "fsync of the directory")
+        status, errors = self.mount.unmount()
+        self.assertEqual(status, 0, errors)
+        self.assertEqual(flushes(), 3, "unmount")
 
     def test_a_failed_settle_is_reported_by_fsync_the_log_and_the_unmount(self):
         if self.backing.kind != "plain":
