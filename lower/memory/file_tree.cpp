@@ -87,6 +87,24 @@ DWORD FileTree::Resize(Node* node, ULONGLONG size) {
     return 0;
 }
 
+void FileTree::Release(Node* node) {
+    usedClusters_ -= Clusters(node->content.size());
+    if (node->content.capacity() > freed_.capacity()) {
+        freed_ = std::move(node->content);
+        freed_.clear();
+    }
+}
+
+void FileTree::Append(Node* node, const BYTE* bytes, size_t count) {
+    std::vector<BYTE>& content = node->content;
+    if (content.size() + count > content.capacity() && content.size() + count <= freed_.capacity()) {
+        freed_.assign(content.begin(), content.end());
+        content.swap(freed_);
+        freed_ = std::vector<BYTE>();
+    }
+    content.insert(content.end(), bytes, bytes + count);
+}
+
 DWORD FileTree::Locate(const WCHAR* name, NameUse use, Place* place) const {
     std::vector<WString> components;
     if (DWORD error = SplitVolumeName(name, use, &components)) {
@@ -199,7 +217,7 @@ DWORD FileTree::Remove(const WCHAR* name) {
     if (node->share.InUse()) {
         return ERROR_SHARING_VIOLATION;
     }
-    usedClusters_ -= Clusters(node->content.size());
+    Release(node);
     place.parent->children.erase(place.folded.back());
     return 0;
 }
@@ -247,7 +265,7 @@ DWORD FileTree::Replace(const WCHAR* destination, const WCHAR* source) {
     if (to.node->share.InUse() || from.node->share.InUse()) {
         return ERROR_SHARING_VIOLATION;
     }
-    usedClusters_ -= Clusters(to.node->content.size());
+    Release(to.node);
     std::unique_ptr<Node> moved = std::move(from.parent->children[from.folded.back()]);
     from.parent->children.erase(from.folded.back());
     moved->name = to.leaf;
@@ -377,7 +395,7 @@ DWORD FileTree::Write(OpenedFile& file, ULONGLONG offset, const void* buffer, DW
         if (DWORD error = Allot(node, end)) {
             return error;
         }
-        node->content.insert(node->content.end(), bytes, bytes + count);
+        Append(node, bytes, count);
     } else {
         if (end > node->content.size()) {
             if (DWORD error = Resize(node, end)) {

@@ -85,12 +85,22 @@ private:
     // when the volume has too few.
     DWORD Allot(const Node* node, ULONGLONG size);
     DWORD Resize(Node* node, ULONGLONG size);
+    // Gives back the clusters of a file that goes, and keeps its memory for
+    // the next file that grows (see freed_).
+    void Release(Node* node);
+    // Appends to a file (its clusters already allotted).
+    void Append(Node* node, const BYTE* bytes, size_t count);
     ULONGLONG Clusters(ULONGLONG size) const;
     FILETIME Tick();
 
     VolumeGeometry geometry_;
     ULONGLONG clusterBytes_;
     ULONGLONG usedClusters_ = 0;
+    // The memory of the largest file deleted or replaced, reused by the next
+    // file that outgrows its own, as FAT reuses freed clusters: a working
+    // copy written piece by piece then neither moves what it holds at each
+    // growth nor touches fresh memory.
+    std::vector<BYTE> freed_;
     ULONGLONG clock_;
     DWORD nextIndex_ = 1;
     std::unique_ptr<Node> root_;

@@ -1,4 +1,5 @@
 // Content through open handles: transfers, seeks, sizes, capacity and times.
+#include <algorithm>
 #include <cstring>
 
 #include "tests/memory/memory_fixture.h"
@@ -34,6 +35,29 @@ TEST_F(ContentTest, TransfersAdvanceThePositionAndSeekingOnesUseTheirOffset) {
     EXPECT_FALSE(lower_.WriteFileWithSeek(Word(file), "x", 1, &done, nullptr, 0, 1));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
     ASSERT_TRUE(Close(file));
+}
+
+TEST_F(ContentTest, AFileGrownIntoADeletedFilesMemoryHoldsOnlyItsOwnBytes) {
+    // Deleted, and replaced by a rename: both leave memory that the next
+    // growing file takes over, never what that memory held.
+    volume_.PutFile(W("\\deleted"), std::vector<BYTE>(64 << 10, 0xAA));
+    volume_.PutFile(W("\\replaced"), std::vector<BYTE>(128 << 10, 0xBB));
+    volume_.PutFile(W("\\source"), Bytes("new"));
+    ASSERT_TRUE(lower_.DeleteFileW(v_, WIDE("\\deleted")));
+    ASSERT_TRUE(lower_.DeleteAndRenameFileW(v_, WIDE("\\replaced"), WIDE("\\source")));
+    HANDLE file = Open(W("\\grown"));
+    const std::vector<BYTE> piece(1000, 'x');
+    for (int i = 0; i < 100; ++i) {
+        ASSERT_TRUE(Write(file, piece));
+    }
+    DWORD done = 0;
+    ASSERT_TRUE(lower_.WriteFileWithSeek(Word(file), "end", 3, &done, nullptr, 120000, 0));
+    ASSERT_TRUE(Close(file));
+    std::vector<BYTE> expected(120003, 0);
+    std::fill(expected.begin(), expected.begin() + 100000, 'x');
+    std::memcpy(expected.data() + 120000, "end", 3);
+    EXPECT_EQ(volume_.Content(W("\\grown")), expected);
+    EXPECT_EQ(volume_.Content(W("\\replaced")), Bytes("new"));
 }
 
 TEST_F(ContentTest, ReadsNeedReadAccessAndWritesWriteAccess) {
