@@ -39,7 +39,8 @@ LIMITS = {
                    "filter's steps alone\" does just that in one process without FUSE; most of its time is the "
                    "fsyncs and the inode creations of the host (an ext4 without a journal here, whose inode "
                    "allocation scans past recently deleted inodes). The mount runs those steps on several "
-                   "threads. btrfs compresses in kernel workers, in place, and flushes once, at the final `sync`.",
+                   "threads, and its unmount syncs the backing file system once. btrfs compresses in kernel "
+                   "workers, in place, and flushes once, at the final `sync`.",
     "read-btrfs": "an open of a packed file unpacks the whole content into a working copy in the backing "
                   "directory's root, which the reads go through and the close deletes: per file an inode made "
                   "and deleted and the content written and read back. \"The filter's steps alone\" do that in "
@@ -63,10 +64,10 @@ LIMITS = {
             "writer and the packing.",
     "writers": "each released file packs on the thread serving its release; the machine is shared (load "
                "average above 2 on 2 cores), so a second core is not always free.",
-    "micro": "the open now streams: it writes the working copy in pieces of about 1 MiB, and the in-memory "
-             "volume grows a file by reallocating and copying what it holds at each growth, where one whole "
-             "write grew it once (a FAT volume allocates clusters instead); the load of the shared machine adds "
-             "noise of several per cent.",
+    "micro": "the open streams the working copy into the in-memory volume in pieces of about 1 MiB (which "
+             "reuses a deleted file's memory, as FAT reuses clusters, so a growing copy is not moved); each "
+             "16 MiB case is the median of three pairs, so one run carries the load of the shared machine, "
+             "several per cent.",
 }
 
 
