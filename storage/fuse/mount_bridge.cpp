@@ -599,6 +599,20 @@ int MountBridge::SetTimesOf(const char* path, const timespec times[2], fuse_file
     return result;
 }
 
+WString MountBridge::StoredSpelling(const WString& path) {
+    // A name holding * or ? would be searched for as a pattern.
+    if (path.find_first_of(WIDE("*?")) != WString::npos) {
+        return path;
+    }
+    WIN32_FIND_DATAW data;
+    FilterSearch search(filter_, filter_.FindFirstFileW(volume_.Word(), nullptr, path.c_str(), &data));
+    const size_t leaf = path.rfind('\\') + 1;
+    if (!search.IsOpen() || path.compare(leaf, WString::npos, data.cFileName) == 0) {
+        return path;
+    }
+    return path.substr(0, leaf) + data.cFileName;
+}
+
 int MountBridge::OpenEntry(const WString& path, int flags, DWORD creation, fuse_file_info* info, bool* existed) {
     if (table_.IsHiddenWorkingCopy(path)) {
         return -ENOENT;
@@ -614,13 +628,17 @@ int MountBridge::OpenEntry(const WString& path, int flags, DWORD creation, fuse_
         }
         info->fh = table_.AddDescriptor(entry);
     } else {
+        // The filter stores a changed file under the name it was opened by:
+        // opened by the spelling it is stored under, it keeps that spelling
+        // whichever one the program used, as on FAT.
+        const WString stored = creation == CREATE_NEW ? path : StoredSpelling(path);
         // Opened for writing whenever the file allows it, so that one handle
         // serves every later open of the name.
-        HANDLE handle = filter_.CreateFileW(volume_.Word(), nullptr, path.c_str(), GENERIC_READ | GENERIC_WRITE,
+        HANDLE handle = filter_.CreateFileW(volume_.Word(), nullptr, stored.c_str(), GENERIC_READ | GENERIC_WRITE,
                                             kShareAll, nullptr, creation, FILE_ATTRIBUTE_NORMAL, nullptr);
         bool writable = handle != INVALID_HANDLE_VALUE;
         if (!writable && GetLastError() == ERROR_ACCESS_DENIED && !WantsWrite(flags)) {
-            handle = filter_.CreateFileW(volume_.Word(), nullptr, path.c_str(), GENERIC_READ, kShareAll, nullptr,
+            handle = filter_.CreateFileW(volume_.Word(), nullptr, stored.c_str(), GENERIC_READ, kShareAll, nullptr,
                                          creation, FILE_ATTRIBUTE_NORMAL, nullptr);
         }
         if (handle == INVALID_HANDLE_VALUE) {
@@ -628,7 +646,7 @@ int MountBridge::OpenEntry(const WString& path, int flags, DWORD creation, fuse_
         }
         // As CreateFile says of an open that may create.
         *existed = creation == OPEN_EXISTING || GetLastError() == ERROR_ALREADY_EXISTS;
-        entry = std::make_shared<OpenFile>(filter_, handle, path, writable);
+        entry = std::make_shared<OpenFile>(filter_, handle, stored, writable);
         info->fh = table_.Add(entry);
     }
     if ((flags & O_TRUNC) != 0) {

@@ -96,6 +96,9 @@ private:
     // Under the file's lock.
     // *existed: the file was there before (else this call made it).
     int OpenEntry(const WString& path, int flags, DWORD creation, fuse_file_info* info, bool* existed);
+    // `path` with its last component spelled as the file is stored, when it
+    // exists.
+    WString StoredSpelling(const WString& path);
     int StatusByName(const WString& path, struct stat* status);
     int StatusOfOpen(const Entry& entry, struct stat* status);
     // The files being settled that a listing's search did not give.

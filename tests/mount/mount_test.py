@@ -377,6 +377,18 @@ class MountChecks(unittest.TestCase):
         self.assertEqual(self.read(self.in_work("shared.txt")), expected)
         self.assertEqual(os.listdir(self.work), ["Shared.txt"])
 
+    def test_a_file_changed_through_another_spelling_keeps_its_own(self):
+        # As on FAT: a name's case changes only by a rename.
+        self.write(self.in_work("Notes.TXT"), b"first line\n" * 50)
+        with open(self.in_work("notes.txt"), "ab") as file:
+            file.write(b"added\n")
+        self.write(self.in_work("NOTES.txt"), b"rewritten\n" * 40)
+        # The read waits for the last close's packing.
+        self.assertEqual(self.read(self.in_work("notes.TXT")), b"rewritten\n" * 40)
+        self.assertEqual(os.listdir(self.work), ["Notes.TXT"])
+        self.assertEqual(os.listdir(self.stored()), ["Notes.TXT"])
+        self.assertEqual(unpacked_content(self.stored("Notes.TXT")), b"rewritten\n" * 40)
+
     def test_no_spelling_the_kernel_keeps_shows_an_old_file(self):
         # The kernel keeps names and attributes for a second, per spelling:
         # a change through one spelling must reach every other it holds.
