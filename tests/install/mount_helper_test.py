@@ -12,11 +12,13 @@ of its own, in which the first folder of the standard command path
 the host's folders and mounts are left as they were. It needs root."""
 
 import contextlib
+import fcntl
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
@@ -100,10 +102,29 @@ class MountHelperTest(unittest.TestCase):
         finally:
             while os.path.ismount(self.mountpoint):
                 run("umount", self.mountpoint)
+            self.wait_for_the_daemon()
 
     def unmount(self):
         run("umount", self.mountpoint)
         self.assertFalse(os.path.ismount(self.mountpoint))
+        self.wait_for_the_daemon()
+
+    def wait_for_the_daemon(self):
+        """umount(8) returns once the kernel lets go; the daemon in the
+        background then closes what was still open and ends. It holds an
+        flock of the backing directory until then."""
+        directory = os.open(self.backing, os.O_RDONLY | os.O_DIRECTORY)
+        try:
+            deadline = time.monotonic() + 60
+            while True:
+                try:
+                    fcntl.flock(directory, fcntl.LOCK_EX | fcntl.LOCK_NB)
+                    return
+                except BlockingIOError:
+                    self.assertLess(time.monotonic(), deadline, "the daemon did not end")
+                    time.sleep(0.02)
+        finally:
+            os.close(directory)
 
     def test_owner_and_modes_show_and_writes_are_stored(self):
         for how in (self.mount_type, self.mount_fstab, self.mount_command):
