@@ -21,6 +21,15 @@ from mount_fixtures import missing_requirements, start_mount  # noqa: E402
 MORVANE = None
 
 
+def skip_without_a_mount(test):
+    """Skips `test` where no mount can be made: the Win32 build, or no FUSE."""
+    if MORVANE.win32:
+        test.skipTest("no mount in the Win32 build")
+    missing = missing_requirements(exfat=False)
+    if missing:
+        test.skipTest(missing)
+
+
 class VolumeFixture(unittest.TestCase):
     """A scratch backing directory and registry file, with compression on."""
 
@@ -216,11 +225,7 @@ class CommandTest(VolumeFixture):
         self.assertIn("missing from the registry file " + expected, result.stderr.decode())
 
     def test_a_mount_without_settings_says_it_stores_plain(self):
-        if MORVANE.win32:
-            self.skipTest("no mount in the Win32 build")
-        missing = missing_requirements(exfat=False)
-        if missing:
-            self.skipTest(missing)
+        skip_without_a_mount(self)
         MORVANE.set_settings(self.registry, None, None)
         mountpoint = os.path.join(self.root, "mnt")
         mount = start_mount(MORVANE.command, self.backing, mountpoint, subprocess.DEVNULL)
@@ -367,11 +372,7 @@ class MountedVolumeTest(VolumeFixture):
     root). Only the mount may work on the volume; verify checks it read only."""
 
     def setUp(self):
-        if MORVANE.win32:
-            self.skipTest("no mount in the Win32 build")
-        missing = missing_requirements(exfat=False)
-        if missing:
-            self.skipTest(missing)
+        skip_without_a_mount(self)
         super().setUp()
         self.mountpoint = os.path.join(self.root, "mnt")
         self.content = b"kept open through the mount\n" * 400
