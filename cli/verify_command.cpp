@@ -6,7 +6,9 @@
 // one a working copy. That holds only while nobody else uses the volume, so
 // verify holds it alone; a volume in use (mounted, or by another command,
 // whose reads make working copies too) is still checked, read only, and its
-// "TMP" files are shown as belonging to open files.
+// "TMP" files are shown as belonging to open files. A put that did not end
+// leaves its new content as "morvane-put-N.tmp" beside the file it was to
+// replace; those are listed too.
 #include <algorithm>
 #include <iostream>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "cli/progress_bar.h"
 #include "cli/stored_file_report.h"
 #include "cli/subcommands.h"
+#include "cli/volume_transfer.h"
 #include "storage/volume_lock.h"
 #include "storage/volume_path.h"
 
@@ -56,6 +59,7 @@ int VerifyVolume(const std::string& directory) {
     size_t packed = 0;
     size_t damaged = 0;
     std::vector<std::pair<std::string, StoredFileReport>> temporaries;
+    std::vector<std::pair<std::string, StoredFileReport>> puts;
     {
         ProgressBar progress("verify", files.size());
         for (const fs::path& file : files) {
@@ -64,6 +68,10 @@ int VerifyVolume(const std::string& directory) {
             progress.Advance(1);
             if (file.parent_path() == root && IsTemporaryName(ToUtf16(file.filename().u8string()))) {
                 temporaries.emplace_back(name, report);
+                continue;
+            }
+            if (IsPutTemporaryName(file.filename().u8string())) {
+                puts.emplace_back(name, report);
                 continue;
             }
             if (!report.readable) {
@@ -87,9 +95,20 @@ int VerifyVolume(const std::string& directory) {
         std::cout << "orphan \\" << name << ": " << kind << ", " << DescribeStoredFile(report) << "\n"
                   << "    recover it with: morvane get " << directory << " /" << name << " FILE\n";
     }
+    for (const auto& [name, report] : puts) {
+        if (inUse) {
+            std::cout << "put under way: /" << name << ": " << DescribeStoredFile(report) << "\n";
+            continue;
+        }
+        std::cout << "orphan /" << name << ": the new content of a put that did not end, "
+                  << DescribeStoredFile(report) << "\n"
+                  << "    recover it with: morvane get " << directory << " /" << name
+                  << " FILE, or remove it with: morvane rm " << directory << " /" << name << "\n";
+    }
     std::cout << files.size() << " files, " << packed << " packed, " << damaged << " damaged, "
-              << temporaries.size() << (inUse ? " temporary files of open files\n" : " orphan temporary files\n");
-    return damaged == 0 && (inUse || temporaries.empty()) ? 0 : 1;
+              << temporaries.size() + puts.size()
+              << (inUse ? " temporary files of open files or puts\n" : " orphan temporary files\n");
+    return damaged == 0 && (inUse || (temporaries.empty() && puts.empty())) ? 0 : 1;
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <istream>
 #include <ostream>
 #include <vector>
@@ -12,7 +13,9 @@
 
 namespace {
 constexpr DWORD kChunk = 1 << 20;
-}
+const std::string kPutPrefix = "morvane-put-";
+const std::string kPutSuffix = ".tmp";
+}  // namespace
 
 bool CopyFromVolume(const FilteredVolume& volume, const std::string& name, std::ostream& out) {
     const FilterEntries& filter = volume.Filter();
@@ -45,6 +48,16 @@ bool CopyFromVolume(const FilteredVolume& volume, const std::string& name, std::
     return true;
 }
 
+std::string PutTemporaryName(int attempt) { return kPutPrefix + std::to_string(attempt) + kPutSuffix; }
+
+bool IsPutTemporaryName(const std::string& name) {
+    const size_t prefix = kPutPrefix.size();
+    const size_t suffix = kPutSuffix.size();
+    return name.size() > prefix + suffix && name.compare(0, prefix, kPutPrefix) == 0 &&
+           name.compare(name.size() - suffix, suffix, kPutSuffix) == 0 &&
+           std::all_of(name.begin() + prefix, name.end() - suffix, [](char c) { return c >= '0' && c <= '9'; });
+}
+
 namespace {
 
 // A new file beside the one the put replaces, "morvane-put-N.tmp", or an
@@ -55,7 +68,7 @@ FilterFile CreatePutFile(const FilteredVolume& volume, const WString& path, cons
     const WString directory = path.substr(0, path.rfind('\\'));
     constexpr int kAttempts = 100;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        *temporary = JoinVolumePath(directory, ToUtf16("morvane-put-" + std::to_string(attempt) + ".tmp"));
+        *temporary = JoinVolumePath(directory, ToUtf16(PutTemporaryName(attempt)));
         FilterFile file(filter, filter.CreateFileW(volume.Word(), nullptr, temporary->c_str(), GENERIC_WRITE, 0,
                                                    nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
         const DWORD error = GetLastError();

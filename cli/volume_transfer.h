@@ -17,3 +17,8 @@ bool CopyFromVolume(const FilteredVolume& volume, const std::string& name, std::
 // file's place only once it is whole and closed: a failed put leaves the old
 // file as it was.
 bool CopyToVolume(const FilteredVolume& volume, std::istream& in, ULONGLONG size, const std::string& name);
+
+// The name a put writes its new content under, beside the file it replaces
+// ("morvane-put-N.tmp"); a put that is killed leaves it there.
+std::string PutTemporaryName(int attempt);
+bool IsPutTemporaryName(const std::string& name);

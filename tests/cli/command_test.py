@@ -186,13 +186,21 @@ class CommandTest(VolumeFixture):
             orphan.write(b"a working copy")
         with open(os.path.join(self.backing, "broken.txt"), "wb") as broken:
             broken.write(PACKED_MAGIC + b"\x10\x00\x00\x00garbage")
+        # What a killed put leaves beside the file it was replacing; a name
+        # that only looks like it is a file like any other.
+        os.mkdir(os.path.join(self.backing, "docs"))
+        for name in ("morvane-put-3.tmp", "morvane-put-notes.tmp"):
+            with open(os.path.join(self.backing, "docs", name), "wb") as put:
+                put.write(b"half a put")
         result = MORVANE.run("verify", MORVANE.host(self.backing))
         out = result.stdout.decode()
         self.assertEqual(result.returncode, 1)
         self.assertIn("orphan \\TMP4242: a packed new copy, packed", out)
         self.assertIn("orphan \\TMP77: a plain working copy, plain, 14 bytes", out)
+        self.assertIn("orphan /docs/morvane-put-3.tmp: the new content of a put that did not end, plain, 10 bytes", out)
+        self.assertNotIn("morvane-put-notes", out)
         self.assertIn("broken.txt: damaged", result.stderr.decode())
-        self.assertIn("4 files, 2 packed, 1 damaged, 2 orphan temporary files", out)
+        self.assertIn("6 files, 2 packed, 1 damaged, 3 orphan temporary files", out)
         # The hint works: the orphan's content comes back through the filter.
         self.assertEqual(MORVANE.run("cat", MORVANE.host(self.backing), "/TMP4242").stdout, content)
 
