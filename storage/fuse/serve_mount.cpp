@@ -165,8 +165,13 @@ int Serve(MountBridge& bridge, FilteredVolume& volume, const MountOptions& optio
         if (fuse_daemonize(options.foreground ? 1 : 0) == 0 && fuse_set_signal_handlers(fuse_get_session(mount)) == 0) {
             fuse_loop_config loop{};
             loop.max_idle_threads = 10;
-            // An interrupt ends the loop with its signal number: a clean unmount too.
-            status = fuse_loop_mt(mount, &loop) < 0 ? 1 : 0;
+            // An interrupt ends the loop with its signal number: a clean
+            // unmount too. So does ECONNABORTED, the kernel's answer to a
+            // read that took a request just as the unmount shut the
+            // connection (libfuse reports it on stderr): the mount is gone
+            // all the same, and what was still open is settled below.
+            const int ended = fuse_loop_mt(mount, &loop);
+            status = ended < 0 && ended != -ECONNABORTED ? 1 : 0;
             fuse_remove_signal_handlers(fuse_get_session(mount));
         }
         fuse_unmount(mount);

@@ -601,6 +601,24 @@ class DurabilityTest(unittest.TestCase):
             self.assertEqual(self.read(os.path.join(self.mountpoint, name)), content, name)
             self.assertEqual(unpacked_content(os.path.join(self.backing.path, name)), content, name)
 
+    def test_an_unmount_with_closes_still_queued_ends_cleanly(self):
+        # close(2) does not wait for the release it sends: an unmount right
+        # after many closes meets releases the mount is still reading, which
+        # the kernel may answer with ECONNABORTED. The files are stored all
+        # the same, and the unmount succeeds.
+        for round in range(4):
+            names = ["round%d-%d.txt" % (round, index) for index in range(200)]
+            files = [open(os.path.join(self.mountpoint, name), "wb") for name in names]
+            for name, file in zip(names, files):
+                file.write(name.encode() * 40)
+            for file in files:
+                file.close()
+            status, errors = self.mount.unmount()
+            self.assertEqual(status, 0, errors)
+            for name in names:
+                self.assertEqual(unpacked_content(os.path.join(self.backing.path, name)), name.encode() * 40)
+            self.remount()
+
     def test_fsync_and_the_unmount_write_the_backing_directories_too(self):
         # A stored file reaches its name by a rename in the backing directory:
         # an fsync that flushed only its data would lose the name on a power
@@ -609,8 +627,11 @@ class DurabilityTest(unittest.TestCase):
             self.skipTest("strace is not installed")
         self.mount.unmount()
         log = os.path.join(self.backing.path, "..", "calls.log")
+        # LeakSanitizer (in the sanitized build) cannot work under ptrace.
+        leaks = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "detect_leaks=0"]))
         self.mount = Mount(self.backing.path, self.mountpoint,
-                           wrapper=["strace", "-f", "-qq", "-e", "trace=syncfs", "-o", log])
+                           wrapper=["strace", "-f", "-qq", "-E", "ASAN_OPTIONS=" + leaks,
+                                    "-e", "trace=syncfs", "-o", log])
 
         def flushes():
             with open(log) as calls:
