@@ -10,6 +10,7 @@ import pwd
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 import zlib
 
@@ -388,6 +389,14 @@ class MountedVolumeTest(VolumeFixture):
         self.addCleanup(self.unmount)
         with open(os.path.join(self.mountpoint, "kept.txt"), "wb") as out:
             out.write(self.content)
+        # close(2) does not wait for the packing, nor for the release that
+        # starts it: an open sent before the release would share the still
+        # open plain file instead of unpacking a working copy.
+        stored = os.path.join(self.backing, "kept.txt")
+        deadline = time.monotonic() + 30
+        while not is_packed(stored):
+            self.assertLess(time.monotonic(), deadline, "kept.txt was not packed")
+            time.sleep(0.02)
         self.kept = open(os.path.join(self.mountpoint, "kept.txt"), "r+b")
         self.addCleanup(self.kept.close)
 
