@@ -38,8 +38,9 @@ std::string SizeName(size_t size) {
     return size >= (1 << 20) ? std::to_string(size >> 20) + "MiB" : std::to_string(size >> 10) + "KiB";
 }
 
-// Enough pairs for a median, however slow the case.
-int IterationsFor(size_t size) { return size >= (16 << 20) ? 3 : size >= (1 << 20) ? 10 : 50; }
+// Enough pairs for a median, however slow the case: the median of three
+// pairs moved by several per cent with the load of a shared machine.
+int IterationsFor(size_t size) { return size >= (16 << 20) ? 7 : size >= (1 << 20) ? 10 : 50; }
 
 // A 2 GiB volume: room for a 16 MiB file, its working copy and a new copy.
 VolumeGeometry RoomyGeometry() { return VolumeGeometry{8, 512, 1u << 19}; }

@@ -65,9 +65,10 @@ LIMITS = {
     "writers": "each released file packs on the thread serving its release; the machine is shared (load "
                "average above 2 on 2 cores), so a second core is not always free.",
     "micro": "the open streams the working copy into the in-memory volume in pieces of about 1 MiB (which "
-             "reuses a deleted file's memory, as FAT reuses clusters, so a growing copy is not moved); each "
-             "16 MiB case is the median of three pairs, so one run carries the load of the shared machine, "
-             "several per cent.",
+             "reuses a deleted file's memory, as FAT reuses clusters, so a growing copy is not moved), and "
+             "adds a fixed cost per open (the probe, the working copy's creation); each case is the median "
+             "of 7 to 50 pairs, yet one run still carries the load of the shared machine: one case measures "
+             "1.03 to 1.12 from run to run.",
 }
 
 
