@@ -67,8 +67,8 @@ LIMITS = {
     "micro": "the open streams the working copy into the in-memory volume in pieces of about 1 MiB (which "
              "reuses a deleted file's memory, as FAT reuses clusters, so a growing copy is not moved), and "
              "adds a fixed cost per open (the probe, the working copy's creation); each case is the median "
-             "of 7 to 50 pairs, yet one run still carries the load of the shared machine: one case measures "
-             "1.03 to 1.12 from run to run.",
+             "of 7 to 50 pairs, yet one run still carries the load of the shared machine: text of 1 MiB at "
+             "level 9 measured 1.07 and 1.12 in two runs of the same code.",
 }
 
 
