@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "lower/fat_rules/name_matching.h"
+#include "lower/fat_rules/volume_name.h"
 #include "platform/last_error.h"
 #include "storage/error_codes.h"
 #include "storage/fuse/directory_listing.h"
@@ -176,7 +177,7 @@ int MountBridge::StatusByName(const WString& path, struct stat* status) {
     // A search for a plain name finds that one entry. A name holding * or ?
     // would be taken as a pattern and report whichever file matched it: the
     // volume refuses it by name instead.
-    if (path.find_first_of(WIDE("*?")) != WString::npos) {
+    if (HasWildcards(path)) {
         if (filter_.GetFileAttributesW(volume_.Word(), path.c_str()) == INVALID_FILE_ATTRIBUTES) {
             return LastErrno();
         }
@@ -601,7 +602,7 @@ int MountBridge::SetTimesOf(const char* path, const timespec times[2], fuse_file
 
 WString MountBridge::StoredSpelling(const WString& path) {
     // A name holding * or ? would be searched for as a pattern.
-    if (path.find_first_of(WIDE("*?")) != WString::npos) {
+    if (HasWildcards(path)) {
         return path;
     }
     WIN32_FIND_DATAW data;

@@ -49,11 +49,12 @@ bool Reopen(int path, DWORD access, Opened* opened) {
     return opened->fd.valid() || FailWithErrno();
 }
 
+// Whether an open with this disposition may create its file.
+bool MayCreate(DWORD creation) { return creation == CREATE_NEW || creation == CREATE_ALWAYS || creation == OPEN_ALWAYS; }
+
 // Opens or creates the last component as the disposition says, never through
 // a symbolic link nor into another mount. A file that appears or vanishes
 // between the steps sends the loop round again.
-bool MayCreate(DWORD creation) { return creation == CREATE_NEW || creation == CREATE_ALWAYS || creation == OPEN_ALWAYS; }
-
 bool OpenLeaf(const HostName& name, DWORD access, DWORD creation, DWORD attributes, Opened* opened) {
     const bool mayCreate = MayCreate(creation);
     mode_t permissions = (attributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
