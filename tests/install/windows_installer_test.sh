@@ -26,7 +26,9 @@ has_key() {
     "$wine_run" reg query "$1" >/dev/null 2>&1
 }
 
-# The previous run's prefix goes; wine-run makes a fresh one.
+# The previous run's prefix goes, with any session still in it; wine-run
+# makes a fresh one.
+"$wine_run" --end
 rm -rf "$prefix"
 
 "$wine_run" "$installer" /S || fail "the silent install ended with $?"
