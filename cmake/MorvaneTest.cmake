@@ -14,9 +14,14 @@ endif()
 if(WIN32)
     find_program(MORVANE_WINE NAMES wine64 PATHS /usr/lib/wine NO_DEFAULT_PATH REQUIRED)
     find_program(MORVANE_WINESERVER NAMES wineserver PATHS /usr/lib/wine NO_DEFAULT_PATH REQUIRED)
-    set(WINE_PREFIX ${CMAKE_BINARY_DIR}/wineprefix)
-    configure_file(${CMAKE_SOURCE_DIR}/cmake/wine-run.in ${CMAKE_BINARY_DIR}/wine-run @ONLY
-                   FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+    # morvane_wine_run(FILE PREFIX): the script FILE runs Win32 programs in
+    # the Wine prefix PREFIX, with a Wine session of that prefix's own.
+    function(morvane_wine_run file prefix)
+        set(WINE_PREFIX ${prefix})
+        configure_file(${CMAKE_SOURCE_DIR}/cmake/wine-run.in ${file} @ONLY
+                       FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+    endfunction()
+    morvane_wine_run(${CMAKE_BINARY_DIR}/wine-run ${CMAKE_BINARY_DIR}/wineprefix)
     set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run)
 endif()
 
