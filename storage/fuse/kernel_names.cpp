@@ -38,12 +38,21 @@ void KernelNames::Noted(const WString& volumePath, const std::string& mountPath)
 }
 
 void KernelNames::Changed(const WString& volumePath, const std::string& mountPath) {
-    const WString folded = FoldName(volumePath);
     std::lock_guard<std::mutex> guard(lock_);
+    TakeBackBeneath(FoldName(volumePath), mountPath, false);
+}
+
+void KernelNames::Removed(const WString& volumePath, const std::string& mountPath) {
+    std::lock_guard<std::mutex> guard(lock_);
+    TakeBackBeneath(FoldName(volumePath), mountPath, true);
+}
+
+void KernelNames::TakeBackBeneath(const WString& folded, const std::string& mountPath, bool forget) {
     for (auto it = spellings_.lower_bound(folded);
-         it != spellings_.end() && it->first.compare(0, folded.size(), folded) == 0; ++it) {
+         it != spellings_.end() && it->first.compare(0, folded.size(), folded) == 0;) {
         const bool same = it->first.size() == folded.size();
         if (!same && it->first[folded.size()] != '\\') {
+            ++it;
             continue;
         }
         for (const auto& spelling : it->second) {
@@ -51,6 +60,7 @@ void KernelNames::Changed(const WString& volumePath, const std::string& mountPat
                 changed_.push_back(spelling.first);
             }
         }
+        it = forget ? spellings_.erase(it) : std::next(it);
     }
 }
 

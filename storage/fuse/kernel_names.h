@@ -45,6 +45,11 @@ public:
     // `volumePath` (and anything beneath it) changed through `mountPath`:
     // the kernel's other spellings of it are taken back.
     void Changed(const WString& volumePath, const std::string& mountPath);
+    // `volumePath` (and anything beneath it) is gone through `mountPath`
+    // (unlinked, removed or renamed away): the kernel's other spellings of
+    // it are taken back and none is remembered, so that a later look-up of
+    // any of them finds the name simply absent.
+    void Removed(const WString& volumePath, const std::string& mountPath);
     // As Changed, for a change that came through no spelling (a settle after
     // the last close): every spelling is taken back.
     void Changed(const WString& volumePath) { Changed(volumePath, std::string()); }
@@ -59,6 +64,9 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
     void Expire(Clock::time_point now);
+    // Queues the spellings at or beneath `folded` but `mountPath` for taking
+    // back; with `forget`, they are no longer remembered. Under lock_.
+    void TakeBackBeneath(const WString& folded, const std::string& mountPath, bool forget);
 
     std::mutex lock_;
     fuse* mount_ = nullptr;

@@ -1,21 +1,34 @@
 // The file operations of a FUSE mount, served through the filter's entry
 // points on one volume. Each returns 0 or a negative errno, the FUSE way.
 //
+// Every operation enters through one of the wrappers below (OnName,
+// OnNames, OnTarget, OnDescriptor), which turn the mount's path into a volume
+// path, take the locks in their order, run the operation, and take back from
+// the kernel what it changed once no lock is held. The operations live in
+// files named for what they do: listing_operations.cpp, name_operations.cpp,
+// attribute_operations.cpp and file_operations.cpp; the steps they share
+// (locks, calls on an open file's handle, settling) in mount_bridge.cpp.
+//
 // Locks, taken in this order and never the other way round, so that calls
 // on different files never wait for each other's packing or unpacking:
-// - tree_: shared by every call, taken whole by a rename, a directory's
-//   removal and the unmount, which change names beneath a directory.
-// - files_ (one per file, by its folded name): every call that opens,
-//   closes or names that file, from the probe to the final open and from
-//   the packing to the move; the filter's reads of the stored file and the
-//   bridge's read of its header never meet. A listing reads the header of a
-//   file only if it can take the file's lock at once, and waits for the
-//   settle of a file it may have missed (see DirectoryListing).
-// - OpenFile::io: calls on one filter handle. Reads and writes take only
-//   this one, after a brief look-up in the table, so they run in parallel
-//   across files.
-// - the open-file table's, the lengths' and KernelNames' own locks, held
-//   only for their look-ups and changes.
+// 1. an open directory's listing lock (DirectoryListing::lock), for one
+//    readdir request: the kernel may read one directory from two threads.
+// 2. tree_: shared by every call, taken whole by a rename, a directory's
+//    removal and the unmount, which change names beneath a directory.
+// 3. files_ (one per file, by its folded name): every call that opens,
+//    closes or names that file, from the probe to the final open and from
+//    the packing to the move; the filter's reads of the stored file and the
+//    bridge's read of its header never meet. A listing reads the header of a
+//    file only if it can take the file's lock at once, and waits for the
+//    settle of a file it may have missed (MissingFrom).
+// 4. OpenFile::io: calls on one filter handle. Reads and writes take only
+//    this one, after a brief look-up in the table, so they run in parallel
+//    across files.
+// 5. the open-file table's, the hidden names', the settling files', the
+//    lengths' and KernelNames' own locks, held only for their look-ups and
+//    changes.
+// Beneath the bridge, the filter's and the lower volume's own locks follow
+// (docs/architecture.md lists them).
 //
 // A file is settled (packed and moved into place by the filter) when its
 // last descriptor is released, before a rename or an unlink of its name, at
@@ -32,10 +45,13 @@
 #include "platform/unique_fd.h"
 #include "storage/filtered_volume.h"
 #include "storage/fuse/directory_listing.h"
+#include "storage/fuse/hidden_names.h"
 #include "storage/fuse/kernel_names.h"
+#include "storage/fuse/mount_path.h"
 #include "storage/fuse/name_locks.h"
 #include "storage/fuse/open_file_table.h"
 #include "storage/fuse/settle_failures.h"
+#include "storage/fuse/settling_files.h"
 #include "storage/fuse/stat_mapping.h"
 #include "storage/fuse/unpacked_lengths.h"
 
@@ -48,19 +64,27 @@ public:
     MountBridge(const MountBridge&) = delete;
     MountBridge& operator=(const MountBridge&) = delete;
 
-    int GetAttributes(const char* path, struct stat* status, fuse_file_info* info);
+    // Listing (listing_operations.cpp).
     int OpenDirectory(const char* path, fuse_file_info* info);
     // The names after `offset`; with `plus`, each with its whole status (readdirplus).
     int ReadDirectory(const char* path, void* buffer, fuse_fill_dir_t filler, off_t offset, fuse_file_info* info,
                       bool plus);
     int ReleaseDirectory(fuse_file_info* info);
+
+    // Names (name_operations.cpp).
     int MakeDirectory(const char* path);
     int RemoveDirectory(const char* path);
     int Unlink(const char* path);
     int Rename(const char* from, const char* to, unsigned int flags);
+
+    // Attributes (attribute_operations.cpp).
+    int GetAttributes(const char* path, struct stat* status, fuse_file_info* info);
     int ChangeMode(const char* path, mode_t mode, fuse_file_info* info);
     int Truncate(const char* path, off_t size, fuse_file_info* info);
     int SetTimes(const char* path, const timespec times[2], fuse_file_info* info);
+    int FileSystemStatus(struct statvfs* status);
+
+    // Files (file_operations.cpp).
     int Open(const char* path, fuse_file_info* info);
     int Create(const char* path, mode_t mode, fuse_file_info* info);
     int Read(char* buffer, size_t size, off_t offset, fuse_file_info* info);
@@ -73,15 +97,13 @@ public:
     // fsync of a directory, and after the unmount has settled every file.
     int FlushBacking();
     int Release(fuse_file_info* info);
-    int FileSystemStatus(struct statvfs* status);
+
+    // The mount's life (mount_bridge.cpp).
     void CloseAll();
-    // Names and attributes the kernel keeps are taken back through `mount`
-    // when they change; until this is called, nothing is taken back.
+    // Names and attributes the kernel keeps are invalidated through `mount`
+    // when they change; until this is called, nothing is.
     void CacheInKernel(fuse* mount);
     void StopCachingInKernel();
-    // Takes back from the kernel what this thread's call changed; with no
-    // lock of the bridge held.
-    void TakeBackFromKernel();
 
 private:
     using Entry = OpenFileTable::Entry;
@@ -90,48 +112,80 @@ private:
         std::shared_lock<FairSharedLock> tree;
         NameLocks::Hold file;
     };
+    // A name an operation is about: as the volume spells it, and as the
+    // program did (the kernel's name for it).
+    struct Name {
+        WString path;
+        const char* spelling;
+    };
+    enum class Scope { kNothing, kFile, kTree };
+
+    // The wrappers. Each returns the operation's result, or the errno that
+    // refused the name or descriptor, and invalidates in the kernel what the
+    // operation changed after releasing its locks (an invalidation waits for
+    // pages a read may hold while the read waits for those locks).
+    // OnName: operation(const Name&), under the locks of `scope`.
+    template <typename Operation>
+    int OnName(const char* spelling, Scope scope, Operation operation);
+    // OnNames: operation(const Name& from, const Name& to), the whole tree held.
+    template <typename Operation>
+    int OnNames(const char* from, const char* to, Operation operation);
+    // OnTarget: operation(const Name&, const Entry&) for a call on a name or
+    // a descriptor: the open file (by the descriptor, else by the name) if
+    // any, under its file's lock.
+    template <typename Operation>
+    int OnTarget(const char* spelling, const fuse_file_info* info, Operation operation);
+    // OnDescriptor: operation(const Entry&), with the file's lock when `scope`
+    // is kFile (else none: the operation calls through Call).
+    template <typename Operation>
+    int OnDescriptor(const fuse_file_info* info, Scope scope, Operation operation);
+
+    // The volume path of a mount path, or the errno that refuses it.
+    static int ToName(const char* spelling, Name* name);
     FileLock LockFile(const WString& path);
+    // The lock of an open file's current name, which a rename through
+    // another spelling may change while the lock is awaited.
     FileLock LockOpenFile(const Entry& entry);
-
-    // Under the file's lock.
-    // *existed: the file was there before (else this call made it).
-    int OpenEntry(const WString& path, int flags, DWORD creation, fuse_file_info* info, bool* existed);
-    // `path` with its last component spelled as the file is stored, when it
-    // exists.
-    WString StoredSpelling(const WString& path);
-    int StatusByName(const WString& path, struct stat* status);
-    int StatusOfOpen(const Entry& entry, struct stat* status);
-    // The files being settled that a listing's search did not give.
-    std::vector<WIN32_FIND_DATAW> MissingFrom(const DirectoryListing& listing);
-    // The status of a stored file or directory found by a search.
-    void FillFound(const WString& path, const WIN32_FIND_DATAW& data, struct stat* status);
-    // A change of a file by name or descriptor, which gives the volume path
-    // it changed; the kernel's other spellings of it are taken back.
-    int NoteChange(const char* path, const std::function<int(WString*)>& change);
-    // The calls that change a file by name or descriptor; each gives the
-    // volume path it changed.
-    int ChangeModeOf(const char* path, mode_t mode, fuse_file_info* info, WString* changed);
-    int TruncateOf(const char* path, off_t size, fuse_file_info* info, WString* changed);
-    int SetTimesOf(const char* path, const timespec times[2], fuse_file_info* info, WString* changed);
-    // False when the filter could not store the file; the failure is logged and kept.
-    bool Settle(OpenFile& entry);
-    void SettleUnder(const WString& path);
-    // Where a file's content is after its settle failed, for the log.
-    std::string WhereContentIs(const WString& path);
-    int CloseEntry(const Entry& entry);
-    // After a rename on the volume: the open files and the program's names follow.
-    int Renamed(const WString& source, const char* from, const WString& target, const char* to);
-
     Entry ByHandle(const fuse_file_info* info) const { return table_.ById(info->fh); }
-    // The file a call on a name or a descriptor is about: its open file (by
-    // the descriptor, else by the name), if any, and its volume path. 0, or
-    // the errno that refuses the name. Takes the file's lock into *held.
-    int Target(const char* path, const fuse_file_info* info, Entry* entry, WString* name, FileLock* held);
 
     // A call on an entry's handle, under its io lock, reopening the handle
     // first if it was settled. CallLocked is for callers holding the file's lock.
     int Call(const Entry& entry, const std::function<int(DWORD_PTR)>& call);
     int CallLocked(const Entry& entry, const std::function<int(DWORD_PTR)>& call);
+    // Closes the entry's filter handle, so that the filter stores the file
+    // under the name it was opened by. False when the filter could not; the
+    // failure is logged and kept. Under the file's lock.
+    bool Settle(OpenFile& entry);
+    void SettleUnder(const WString& path);
+    // Where a file's content is after its settle failed, for the log: only
+    // what was checked.
+    std::string WhereContentIs(const WString& path);
+    // Settles the last descriptor's file and applies its pending attributes.
+    void CloseEntry(const Entry& entry);
+
+    // Attributes. NoteChanged gives `result` back; when it is 0, the
+    // kernel's other spellings of the name are invalidated.
+    int NoteChanged(int result, const Name& name);
+    int StatusByName(const WString& path, struct stat* status);
+    int StatusOfOpen(const Entry& entry, struct stat* status);
+    // The status of a stored file or directory found by a search.
+    void FillFound(const WString& path, const WIN32_FIND_DATAW& data, struct stat* status);
+    int SetTimesOf(const Name& name, const Entry& entry, const timespec times[2]);
+
+    // Names. After a rename on the volume: the open files and the program's
+    // names follow.
+    int Renamed(const Name& source, const Name& target);
+
+    // Files. Under the file's lock; *existed: the file was there before
+    // (else this call made it). An open that fails leaves nothing behind:
+    // FUSE sends no release for it.
+    int OpenEntry(const WString& path, int flags, DWORD creation, fuse_file_info* info, bool* existed);
+    // `path` with its last component spelled as the file is stored, when it
+    // exists.
+    WString StoredSpelling(const WString& path);
+
+    // Listing: the files being settled that a listing's search did not give.
+    std::vector<WIN32_FIND_DATAW> MissingFrom(const DirectoryListing& listing);
 
     FilteredVolume& volume_;
     const FilterEntries& filter_;
@@ -139,6 +193,8 @@ private:
     FairSharedLock tree_;
     NameLocks files_;
     OpenFileTable table_;
+    HiddenNames hidden_;
+    SettlingFiles settling_;
     SettleFailures& failures_;
     UnpackedLengths lengths_;
     timespec mountTime_;
@@ -148,3 +204,86 @@ private:
     UniqueFd backing_;
     int backingError_;
 };
+
+template <typename Operation>
+int MountBridge::OnName(const char* spelling, Scope scope, Operation operation) {
+    int result = 0;
+    {
+        Name name;
+        if (const int refused = ToName(spelling, &name); refused != 0) {
+            return -refused;
+        }
+        FileLock held;
+        std::unique_lock<FairSharedLock> tree;
+        if (scope == Scope::kFile) {
+            held = LockFile(name.path);
+        } else if (scope == Scope::kTree) {
+            tree = std::unique_lock<FairSharedLock>(tree_);
+        }
+        result = operation(static_cast<const Name&>(name));
+    }
+    kernel_.TakeBack();
+    return result;
+}
+
+template <typename Operation>
+int MountBridge::OnNames(const char* from, const char* to, Operation operation) {
+    int result = 0;
+    {
+        Name source;
+        Name target;
+        if (const int refused = ToName(from, &source); refused != 0) {
+            return -refused;
+        }
+        if (const int refused = ToName(to, &target); refused != 0) {
+            return -refused;
+        }
+        std::lock_guard<FairSharedLock> tree(tree_);
+        result = operation(static_cast<const Name&>(source), static_cast<const Name&>(target));
+    }
+    kernel_.TakeBack();
+    return result;
+}
+
+template <typename Operation>
+int MountBridge::OnTarget(const char* spelling, const fuse_file_info* info, Operation operation) {
+    int result = 0;
+    {
+        Entry entry = info != nullptr ? ByHandle(info) : nullptr;
+        Name name{WString(), spelling != nullptr ? spelling : ""};
+        FileLock held;
+        if (entry) {
+            held = LockOpenFile(entry);
+            name.path = entry->path;
+        } else {
+            if (const int refused = ToName(spelling, &name); refused != 0) {
+                return -refused;
+            }
+            // Looked up under the name's lock: an open between the look-up
+            // and the lock would make a second handle, and one would lose.
+            held = LockFile(name.path);
+            entry = table_.ByName(name.path);
+        }
+        result = operation(static_cast<const Name&>(name), static_cast<const Entry&>(entry));
+    }
+    kernel_.TakeBack();
+    return result;
+}
+
+template <typename Operation>
+int MountBridge::OnDescriptor(const fuse_file_info* info, Scope scope, Operation operation) {
+    int result = 0;
+    {
+        Entry entry = ByHandle(info);
+        if (!entry) {
+            return -EBADF;
+        }
+        FileLock held;
+        if (scope == Scope::kFile) {
+            held = LockOpenFile(entry);
+        }
+        result = operation(static_cast<const Entry&>(entry));
+    }
+    kernel_.TakeBack();
+    return result;
+}

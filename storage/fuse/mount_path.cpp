@@ -18,7 +18,7 @@ int MountPathToVolumePath(const char* mountPath, WString* volumePath) {
         return EILSEQ;
     }
     *volumePath = ToVolumePath(spelling);
-    return 0;
+    return volumePath->size() > kLongestVolumePath ? ENAMETOOLONG : 0;
 }
 
 std::string JoinMountPath(const std::string& directory, const std::string& name) {

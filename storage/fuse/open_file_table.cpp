@@ -1,17 +1,12 @@
 #include "storage/fuse/open_file_table.h"
 
 #include "lower/fat_rules/name_matching.h"
-#include "storage/volume_path.h"
 
 namespace {
 
 bool IsAtOrUnder(const WString& path, const WString& directory) {
     return path.compare(0, directory.size(), directory) == 0 &&
            (path.size() == directory.size() || path[directory.size()] == '\\');
-}
-
-bool IsRootTemporaryName(const WString& folded) {
-    return folded.size() > 1 && folded[0] == '\\' && IsTemporaryName(folded.substr(1));
 }
 
 }  // namespace
@@ -26,30 +21,6 @@ OpenFileTable::Entry OpenFileTable::ById(uint64_t id) const {
     std::lock_guard<std::mutex> lock(lock_);
     auto found = byId_.find(id);
     return found != byId_.end() ? found->second : nullptr;
-}
-
-void OpenFileTable::Settling(const WString& path, bool begun) {
-    std::lock_guard<std::mutex> lock(lock_);
-    const WString folded = FoldName(path);
-    if (begun) {
-        settling_.emplace(folded, path);
-    } else if (auto found = settling_.find(folded); found != settling_.end()) {
-        settling_.erase(found);
-    }
-}
-
-std::vector<WString> OpenFileTable::SettlingIn(const WString& directory) const {
-    std::lock_guard<std::mutex> lock(lock_);
-    const WString folded = FoldName(directory);
-    const WString prefix = folded.size() == 1 ? folded : folded + WCHAR('\\');
-    std::vector<WString> found;
-    for (auto it = settling_.lower_bound(prefix); it != settling_.end() && it->first.compare(0, prefix.size(), prefix) == 0;
-         ++it) {
-        if (it->first.find('\\', prefix.size()) == WString::npos) {
-            found.push_back(it->second);
-        }
-    }
-    return found;
 }
 
 WString OpenFileTable::NameOf(const Entry& entry) const {
@@ -147,27 +118,4 @@ void OpenFileTable::Move(const WString& source, const WString& target) {
     for (const Entry& entry : moved) {
         byName_[FoldName(entry->path)] = entry;
     }
-}
-
-bool OpenFileTable::IsHiddenWorkingCopy(const WString& path) const {
-    const WString folded = FoldName(path);
-    if (!IsRootTemporaryName(folded)) {
-        return false;
-    }
-    std::lock_guard<std::mutex> lock(lock_);
-    return programNames_.count(folded) == 0;
-}
-
-void OpenFileTable::NoteProgramName(const WString& path) {
-    const WString folded = FoldName(path);
-    if (IsRootTemporaryName(folded)) {
-        std::lock_guard<std::mutex> lock(lock_);
-        programNames_.insert(folded);
-    }
-}
-
-void OpenFileTable::ForgetProgramName(const WString& path) {
-    const WString folded = FoldName(path);
-    std::lock_guard<std::mutex> lock(lock_);
-    programNames_.erase(folded);
 }

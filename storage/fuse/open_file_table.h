@@ -3,12 +3,6 @@
 // it, so that "A" and "a" open one file with one filter handle. Open files
 // follow their name through a rename and lose it to an unlink.
 //
-// The table also keeps the rule for hiding the filter's working copies
-// ("\TMP<n>" in the root, whatever the case) from programs: only names that
-// appeared during this mount and that no program made through it are
-// hidden. A "\TMP<n>" file already there at mount time is an orphan of an
-// interrupted close, and stays visible for recovery.
-//
 // Every member takes the table's own lock, held only for the look-up or
 // change itself: no filter call is made under it.
 #pragma once
@@ -53,20 +47,6 @@ public:
     // `target`, and reopen there at their next use.
     void Move(const WString& source, const WString& target);
 
-    // A file whose filter handle is being closed (settled), from `begun` to
-    // its end: meanwhile its stored form may be missing from its directory.
-    void Settling(const WString& path, bool begun);
-    // The files being settled in `directory` (not beneath it).
-    std::vector<WString> SettlingIn(const WString& directory) const;
-
-    // Whether a name is one of the filter's working copies of this mount.
-    bool IsHiddenWorkingCopy(const WString& path) const;
-    // A root "\TMP<n>" name that is not the filter's: there at mount time,
-    // or made by a program through the mount.
-    void NoteProgramName(const WString& path);
-    // A program's "\TMP<n>" name that has gone (unlinked or renamed away).
-    void ForgetProgramName(const WString& path);
-
 private:
     mutable std::mutex lock_;
     uint64_t nextId_ = 1;
@@ -75,8 +55,4 @@ private:
     std::map<const OpenFile*, int> references_;
     // Keyed by the folded name.
     std::map<WString, Entry> byName_;
-    // Folded.
-    std::set<WString> programNames_;
-    // Folded name to name, of the files being settled.
-    std::multimap<WString, WString> settling_;
 };

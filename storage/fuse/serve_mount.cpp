@@ -15,15 +15,6 @@ namespace {
 
 MountBridge& Bridge() { return *static_cast<MountBridge*>(fuse_get_context()->private_data); }
 
-// A call that may change names or files the kernel keeps: what it changed
-// is taken back before the reply, once the bridge holds no lock.
-template <typename Call>
-int Changing(Call call) {
-    const int result = call(Bridge());
-    Bridge().TakeBackFromKernel();
-    return result;
-}
-
 // Reads and writes in requests of up to 1 MiB: fewer round trips, each
 // carrying as much as a filter call takes at once.
 constexpr unsigned kLargestRequest = 1u << 20;
@@ -41,8 +32,11 @@ void* Init(fuse_conn_info* connection, fuse_config* config) {
     // and time say it did not change; the bridge takes back the pages of
     // every other spelling of a file it changes.
     config->auto_cache = 1;
-    // An unlinked open file is the bridge's concern, not a hidden rename's.
-    config->hard_remove = 1;
+    // A file unlinked while open is renamed out of the way (".fuse_hidden"
+    // beside it) until its last close, as on any FUSE file system: its
+    // descriptors keep reading and writing it, its name is free at once,
+    // and a path still names it for a stat without a descriptor.
+    config->hard_remove = 0;
     Bridge().CacheInKernel(fuse_get_context()->fuse);
     return fuse_get_context()->private_data;
 }
@@ -65,16 +59,16 @@ fuse_operations Operations() {
     operations.releasedir = [](const char*, fuse_file_info* info) { return Bridge().ReleaseDirectory(info); };
     operations.mkdir = [](const char* path, mode_t) { return Bridge().MakeDirectory(path); };
     operations.rmdir = [](const char* path) {
-        return Changing([&](MountBridge& bridge) { return bridge.RemoveDirectory(path); });
+        return Bridge().RemoveDirectory(path);
     };
     operations.unlink = [](const char* path) {
-        return Changing([&](MountBridge& bridge) { return bridge.Unlink(path); });
+        return Bridge().Unlink(path);
     };
     operations.rename = [](const char* from, const char* to, unsigned int flags) {
-        return Changing([&](MountBridge& bridge) { return bridge.Rename(from, to, flags); });
+        return Bridge().Rename(from, to, flags);
     };
     operations.chmod = [](const char* path, mode_t mode, fuse_file_info* info) {
-        return Changing([&](MountBridge& bridge) { return bridge.ChangeMode(path, mode, info); });
+        return Bridge().ChangeMode(path, mode, info);
     };
     // The volume keeps no owner: accepted and dropped.
     operations.chown = [](const char*, uid_t, gid_t, fuse_file_info*) { return 0; };
@@ -82,28 +76,28 @@ fuse_operations Operations() {
     operations.link = [](const char*, const char*) { return -EPERM; };
     operations.symlink = [](const char*, const char*) { return -EPERM; };
     operations.truncate = [](const char* path, off_t size, fuse_file_info* info) {
-        return Changing([&](MountBridge& bridge) { return bridge.Truncate(path, size, info); });
+        return Bridge().Truncate(path, size, info);
     };
     operations.utimens = [](const char* path, const timespec times[2], fuse_file_info* info) {
-        return Changing([&](MountBridge& bridge) { return bridge.SetTimes(path, times, info); });
+        return Bridge().SetTimes(path, times, info);
     };
     operations.open = [](const char* path, fuse_file_info* info) {
-        return Changing([&](MountBridge& bridge) { return bridge.Open(path, info); });
+        return Bridge().Open(path, info);
     };
     operations.create = [](const char* path, mode_t mode, fuse_file_info* info) {
-        return Changing([&](MountBridge& bridge) { return bridge.Create(path, mode, info); });
+        return Bridge().Create(path, mode, info);
     };
     operations.read = [](const char*, char* buffer, size_t size, off_t offset, fuse_file_info* info) {
         return Bridge().Read(buffer, size, offset, info);
     };
     operations.write = [](const char* path, const char* buffer, size_t size, off_t offset, fuse_file_info* info) {
-        return Changing([&](MountBridge& bridge) { return bridge.Write(path, buffer, size, offset, info); });
+        return Bridge().Write(path, buffer, size, offset, info);
     };
     operations.fsync = [](const char*, int, fuse_file_info* info) { return Bridge().Sync(info); };
     // A directory's entries are the backing's, changed at once.
     operations.fsyncdir = [](const char*, int, fuse_file_info*) { return Bridge().FlushBacking(); };
     operations.release = [](const char*, fuse_file_info* info) {
-        return Changing([&](MountBridge& bridge) { return bridge.Release(info); });
+        return Bridge().Release(info);
     };
     operations.statfs = [](const char*, struct statvfs* status) { return Bridge().FileSystemStatus(status); };
     return operations;

@@ -5,11 +5,10 @@
 #include <cstring>
 
 #include "storage/fuse/file_times.h"
+#include "storage/fuse/mount_path.h"
 
 namespace {
 
-// The longest name FAT's directory entries hold.
-constexpr unsigned long kMaxNameBytes = 254;
 
 off_t SizeOf(DWORD high, DWORD low) { return static_cast<off_t>((static_cast<ULONGLONG>(high) << 32) | low); }
 
@@ -63,5 +62,7 @@ void FillVolumeStatus(DWORD sectorsPerCluster, DWORD bytesPerSector, DWORD freeC
     status->f_bsize = status->f_frsize = static_cast<unsigned long>(sectorsPerCluster) * bytesPerSector;
     status->f_blocks = totalClusters;
     status->f_bfree = status->f_bavail = freeClusters;
-    status->f_namemax = kMaxNameBytes;
+    // A name of this many bytes holds in the root (a byte is at least a
+    // UTF-16 unit); deeper, the whole path's limit comes first.
+    status->f_namemax = kLongestNameInRoot;
 }

@@ -1,7 +1,7 @@
 // The mount's open-file table without a mount: one open file per folded
 // name, descriptors counted, names followed through renames and lost to
-// unlinks, the filter's working copies hidden, and all of it from many
-// threads at once.
+// unlinks, and all of it from many threads at once; and the names the
+// mount hides.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "lower/fat_rules/name_matching.h"
+#include "storage/fuse/hidden_names.h"
 #include "storage/fuse/open_file_table.h"
 
 namespace {
@@ -110,27 +111,6 @@ TEST_F(OpenFileTableTest, AnUnlinkedFileKeepsItsDescriptorsButNotItsName) {
     EXPECT_EQ(table_.ByName(WIDE("\\dir\\f")), newcomer);
 }
 
-TEST_F(OpenFileTableTest, WorkingCopiesAreHiddenInEveryCaseUnlessAProgramMadeThem) {
-    struct Case {
-        const WCHAR* name;
-        bool hidden;
-    };
-    const Case cases[] = {
-        {WIDE("\\TMP12"), true},        {WIDE("\\tmp12"), true},       {WIDE("\\Tmp0"), true},
-        {WIDE("\\TMP1234567890"), true}, {WIDE("\\TMP"), false},        {WIDE("\\TMP12345678901"), false},
-        {WIDE("\\TMP12.txt"), false},   {WIDE("\\TMPx"), false},       {WIDE("\\sub\\TMP12"), false},
-        {WIDE("\\TMP7"), false},        {WIDE("\\tmp8"), false},
-    };
-    table_.NoteProgramName(WIDE("\\tmp7"));
-    table_.NoteProgramName(WIDE("\\TMP8"));
-    table_.NoteProgramName(WIDE("\\not-temporary"));
-    for (const Case& c : cases) {
-        EXPECT_EQ(table_.IsHiddenWorkingCopy(c.name), c.hidden) << ToUtf8(c.name);
-    }
-    table_.ForgetProgramName(WIDE("\\Tmp7"));
-    EXPECT_TRUE(table_.IsHiddenWorkingCopy(WIDE("\\TMP7")));
-}
-
 TEST_F(OpenFileTableTest, TakeAllHandsOverEveryOpenFileOnce) {
     Entry a = MakeFile(WIDE("\\a"));
     Entry b = MakeFile(WIDE("\\b"));
@@ -177,7 +157,6 @@ TEST_F(OpenFileTableTest, ManyThreadsAtOnce) {
             }
             EXPECT_NE(table_.ById(id), nullptr);
             table_.AtOrUnder(WIDE("\\"));
-            table_.IsHiddenWorkingCopy(WIDE("\\TMP1"));
             std::lock_guard<std::mutex> lock(names);
             Entry last;
             ASSERT_TRUE(table_.Release(id, &last));
@@ -195,6 +174,28 @@ TEST_F(OpenFileTableTest, ManyThreadsAtOnce) {
     }
     EXPECT_EQ(closed.load(), opened.load());
     EXPECT_TRUE(table_.TakeAll().empty());
+}
+
+TEST(HiddenNamesTest, WorkingCopiesAreHiddenInEveryCaseUnlessAProgramMadeThem) {
+    struct Case {
+        const WCHAR* name;
+        bool hidden;
+    };
+    const Case cases[] = {
+        {WIDE("\\TMP12"), true},        {WIDE("\\tmp12"), true},       {WIDE("\\Tmp0"), true},
+        {WIDE("\\TMP1234567890"), true}, {WIDE("\\TMP"), false},        {WIDE("\\TMP12345678901"), false},
+        {WIDE("\\TMP12.txt"), false},   {WIDE("\\TMPx"), false},       {WIDE("\\sub\\TMP12"), false},
+        {WIDE("\\TMP7"), false},        {WIDE("\\tmp8"), false},
+    };
+    HiddenNames names;
+    names.NoteProgramName(WIDE("\\tmp7"));
+    names.NoteProgramName(WIDE("\\TMP8"));
+    names.NoteProgramName(WIDE("\\not-temporary"));
+    for (const Case& c : cases) {
+        EXPECT_EQ(names.IsHidden(c.name), c.hidden) << ToUtf8(c.name);
+    }
+    names.ForgetProgramName(WIDE("\\Tmp7"));
+    EXPECT_TRUE(names.IsHidden(WIDE("\\TMP7")));
 }
 
 }  // namespace

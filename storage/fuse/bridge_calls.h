@@ -1,0 +1,18 @@
+// Small helpers the bridge's operation files share.
+#pragma once
+
+#include <fcntl.h>
+
+#include "platform/last_error.h"
+#include "storage/error_codes.h"
+
+// Programs on a POSIX system expect no share modes: every open lets every
+// other through. (The volume still refuses to delete or move an open file;
+// the bridge closes it first.)
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+inline const WCHAR kRoot[] = WIDE("\\");
+
+// The filter's last error as a negative errno, the FUSE way.
+inline int LastErrno() { return -ErrnoForError(GetLastError()); }
+
+inline bool WantsWrite(int flags) { return (flags & O_ACCMODE) != O_RDONLY; }
