@@ -56,8 +56,8 @@ void AddPlatformCommands(CLI::App& app, int* status) {
     command->add_flag("-d,--debug", options->mount.debug, "trace every FUSE request on stderr (implies -f)");
     command
         ->add_option("-o", options->optionLists,
-                     "mount options, separated by commas: uid=N, gid=N, umask=M, fmask=M, dmask=M, and FUSE's own "
-                     "(ro, allow_other, ...)")
+                     "mount options, separated by commas: uid=N, gid=N, umask=M, fmask=M, dmask=M, showexec, "
+                     "and FUSE's own (ro, allow_other, ...)")
         ->allow_extra_args(false);
     app.footer("mount -t fuse.morvane and /etc/fstab run: morvane BACKING MOUNTPOINT -o OPTIONS (see morvane(1))");
     command->callback([options, status] {

@@ -21,10 +21,9 @@ bool ParseNumber(const std::string& text, int base, unsigned long largest, unsig
     return result <= largest;
 }
 
-// A file can be read and written, a directory searched too: the masks take
-// bits away from these.
-constexpr mode_t kFileBits = 0666;
-constexpr mode_t kDirectoryBits = 0777;
+// As on vfat, the masks take bits away from 0777 for files and directories
+// alike (showexec takes the files' execute bits too, but for programs).
+constexpr mode_t kAllBits = 0777;
 
 std::string Apply(const std::string& option, MountOptions* options) {
     const size_t equals = option.find('=');
@@ -46,11 +45,18 @@ std::string Apply(const std::string& option, MountOptions* options) {
         }
         const mode_t mask = static_cast<mode_t>(number);
         if (name != "dmask") {
-            options->ownership.fileMode = kFileBits & ~mask;
+            options->ownership.fileMode = kAllBits & ~mask;
         }
         if (name != "fmask") {
-            options->ownership.directoryMode = kDirectoryBits & ~mask;
+            options->ownership.directoryMode = kAllBits & ~mask;
         }
+        return std::string();
+    }
+    if (name == "showexec") {
+        if (equals != std::string::npos) {
+            return option + ": showexec takes no value";
+        }
+        options->ownership.showExec = true;
         return std::string();
     }
     options->fuseOptions.push_back(option);

@@ -107,7 +107,8 @@ class InstalledTreeTest(unittest.TestCase):
         self.assertIn("--version", described)
         for section in ("MOUNT OPTIONS", "EXIT STATUS", "FILES"):
             self.assertIn("\n%s\n" % section, page)
-        for mount_option in ("uid=", "gid=", "umask=", "ro", "allow_other", "fuse.morvane"):
+        for mount_option in ("uid=", "gid=", "umask=", "fmask=", "dmask=", "showexec", "ro", "allow_other",
+                             "fuse.morvane"):
             self.assertIn(mount_option, page)
         # The files it names, where they are installed.
         for name in ("morvane.reg", "libmorvane.so"):

@@ -129,7 +129,7 @@ class MountHelperTest(unittest.TestCase):
     def test_owner_and_modes_show_and_writes_are_stored(self):
         for how in (self.mount_type, self.mount_fstab, self.mount_command):
             with self.subTest(how=how.__name__), self.mounted(how, "uid=1234,gid=4321,umask=027") as card:
-                for path, mode in ((card, 0o640), (os.path.join(self.mountpoint, "DCIM"), 0o750),
+                for path, mode in ((card, 0o750), (os.path.join(self.mountpoint, "DCIM"), 0o750),
                                    (self.mountpoint, 0o750)):
                     status = os.stat(path)
                     self.assertEqual((status.st_uid, status.st_gid, status.st_mode & 0o7777),
@@ -145,7 +145,7 @@ class MountHelperTest(unittest.TestCase):
 
     def test_file_and_directory_masks(self):
         with self.mounted(self.mount_type, "fmask=0077,dmask=0022") as card:
-            self.assertEqual(os.stat(card).st_mode & 0o777, 0o600)
+            self.assertEqual(os.stat(card).st_mode & 0o777, 0o700)
             self.assertEqual(os.stat(os.path.join(self.mountpoint, "DCIM")).st_mode & 0o777, 0o755)
 
     def test_fstab_line_is_known_as_mounted(self):

@@ -253,14 +253,18 @@ class MountChecks(unittest.TestCase):
         path = self.in_work("moded")
         self.write(path, b"x" * 100)
         # Accepted and dropped, as on FAT: owners and mode bits beyond the write bit.
+        # The mount's modes are vfat's: 0777 less the mounting process's umask.
+        mask = os.umask(0)
+        os.umask(mask)
+        shown = 0o777 & ~mask
         os.chown(path, 1234, 1234)
         self.assertEqual(os.stat(path).st_uid, os.getuid())
         os.chmod(path, 0o600)
-        self.assertEqual(os.stat(path).st_mode & 0o777, 0o644)
+        self.assertEqual(os.stat(path).st_mode & 0o777, shown)
         os.chmod(path, 0o444)
         if self.backing.kind == "plain":
             # exFAT through exfat-fuse keeps no attribute a chmod could set.
-            self.assertEqual(os.stat(path).st_mode & 0o777, 0o444)
+            self.assertEqual(os.stat(path).st_mode & 0o777, shown & ~0o222)
         os.chmod(path, 0o644)
         self.write(path, b"writable again")
         self.assertEqual(self.read(path), b"writable again")
