@@ -48,7 +48,8 @@ int MountBridge::StatusOfOpen(const Entry& entry, struct stat* status) {
     if (result != 0) {
         return result;
     }
-    mapping_.FillOpen(information, entry->pendingAttributes.value_or(information.dwFileAttributes), status);
+    mapping_.FillOpen(information, entry->pendingAttributes.value_or(information.dwFileAttributes), entry->path.c_str(),
+                      status);
     return 0;
 }
 

@@ -76,7 +76,7 @@ int MountBridge::ReadDirectory(const char* path, void* buffer, fuse_fill_dir_t f
             kernel_.Noted(entryPath, JoinMountPath(path, spelling));
             filled = FUSE_FILL_DIR_PLUS;
         } else {
-            mapping_.FillKind(data.dwFileAttributes, &status);
+            mapping_.FillKind(data.dwFileAttributes, data.cFileName, &status);
         }
         if (filler(buffer, spelling.c_str(), &status, position + kDots, filled) != 0) {
             // The kernel's buffer is full: this name starts the next request.

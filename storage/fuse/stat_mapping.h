@@ -56,17 +56,6 @@ public:
         return readOnly ? (attributes | FILE_ATTRIBUTE_READONLY) : (attributes & ~FILE_ATTRIBUTE_READONLY);
     }
 
-    // The calls without a name, until the bridge passes one: showexec then
-    // shows these files no execute bit.
-    [[deprecated("pass the entry's name: showexec reads it")]] void FillKind(DWORD attributes,
-                                                                            struct stat* status) const {
-        FillKind(attributes, WIDE(""), status);
-    }
-    [[deprecated("pass the file's volume path: showexec reads it")]] void FillOpen(
-        const BY_HANDLE_FILE_INFORMATION& information, DWORD attributes, struct stat* status) const {
-        FillOpen(information, attributes, WIDE(""), status);
-    }
-
 private:
     MountOwnership ownership_;
 };
