@@ -8,7 +8,9 @@
 // whose reads make working copies too) is still checked, read only, and its
 // "TMP" files are shown as belonging to open files. A put that did not end
 // leaves its new content as "morvane-put-N.tmp" beside the file it was to
-// replace; those are listed too.
+// replace; those are listed too, and so are the ".fuse_hidden<n>" files in
+// which a mount keeps a file unlinked while open until its last close, when
+// the mount ended before that close.
 #include <algorithm>
 #include <iostream>
 #include <vector>
@@ -36,6 +38,8 @@ std::vector<fs::path> StoredFiles(const fs::path& root, std::error_code* error) 
     return files;
 }
 
+bool IsUnlinkedOpenFileName(const std::string& name) { return name.rfind(".fuse_hidden", 0) == 0; }
+
 int VerifyVolume(const std::string& directory) {
     VolumeLock lock;
     std::string reason;
@@ -60,6 +64,7 @@ int VerifyVolume(const std::string& directory) {
     size_t damaged = 0;
     std::vector<std::pair<std::string, StoredFileReport>> temporaries;
     std::vector<std::pair<std::string, StoredFileReport>> puts;
+    std::vector<std::pair<std::string, StoredFileReport>> unlinked;
     {
         ProgressBar progress("verify", files.size());
         for (const fs::path& file : files) {
@@ -72,6 +77,10 @@ int VerifyVolume(const std::string& directory) {
             }
             if (IsPutTemporaryName(file.filename().u8string())) {
                 puts.emplace_back(name, report);
+                continue;
+            }
+            if (IsUnlinkedOpenFileName(file.filename().u8string())) {
+                unlinked.emplace_back(name, report);
                 continue;
             }
             if (!report.readable) {
@@ -105,10 +114,19 @@ int VerifyVolume(const std::string& directory) {
                   << "    recover it with: morvane get " << directory << " /" << name
                   << " FILE, or remove it with: morvane rm " << directory << " /" << name << "\n";
     }
-    std::cout << files.size() << " files, " << packed << " packed, " << damaged << " damaged, "
-              << temporaries.size() + puts.size()
+    for (const auto& [name, report] : unlinked) {
+        if (inUse) {
+            std::cout << "unlinked, still open: /" << name << ": " << DescribeStoredFile(report) << "\n";
+            continue;
+        }
+        std::cout << "orphan /" << name << ": a file unlinked while open, which the mount ended before closing, "
+                  << DescribeStoredFile(report) << "\n"
+                  << "    remove it with: morvane rm " << directory << " /" << name << "\n";
+    }
+    const size_t orphans = temporaries.size() + puts.size() + unlinked.size();
+    std::cout << files.size() << " files, " << packed << " packed, " << damaged << " damaged, " << orphans
               << (inUse ? " temporary files of open files or puts\n" : " orphan temporary files\n");
-    return damaged == 0 && (inUse || (temporaries.empty() && puts.empty())) ? 0 : 1;
+    return damaged == 0 && (inUse || orphans == 0) ? 0 : 1;
 }
 
 }  // namespace

@@ -193,6 +193,9 @@ class CommandTest(VolumeFixture):
         for name in ("morvane-put-3.tmp", "morvane-put-notes.tmp"):
             with open(os.path.join(self.backing, "docs", name), "wb") as put:
                 put.write(b"half a put")
+        # What a killed mount leaves of a file unlinked while open.
+        with open(os.path.join(self.backing, "docs", ".fuse_hidden0000001a00000002"), "wb") as unlinked:
+            unlinked.write(b"unlinked")
         result = MORVANE.run("verify", MORVANE.host(self.backing))
         out = result.stdout.decode()
         self.assertEqual(result.returncode, 1)
@@ -200,8 +203,10 @@ class CommandTest(VolumeFixture):
         self.assertIn("orphan \\TMP77: a plain working copy, plain, 14 bytes", out)
         self.assertIn("orphan /docs/morvane-put-3.tmp: the new content of a put that did not end, plain, 10 bytes", out)
         self.assertNotIn("morvane-put-notes", out)
+        self.assertIn("orphan /docs/.fuse_hidden0000001a00000002: a file unlinked while open, which the mount ended "
+                      "before closing, plain, 8 bytes", out)
         self.assertIn("broken.txt: damaged", result.stderr.decode())
-        self.assertIn("6 files, 2 packed, 1 damaged, 3 orphan temporary files", out)
+        self.assertIn("7 files, 2 packed, 1 damaged, 4 orphan temporary files", out)
         # The hint works: the orphan's content comes back through the filter.
         self.assertEqual(MORVANE.run("cat", MORVANE.host(self.backing), "/TMP4242").stdout, content)
 
