@@ -69,9 +69,16 @@ bool OpenFile(const HostName& name, DWORD access, DWORD shareMode, DWORD creatio
     if (!HoldParent(name, &parent)) {
         return false;
     }
-    // The share mode of the open of an existing entry: the caller's, or the
-    // directory's once the entry showed itself a directory.
+    // The share mode of the open of an existing entry: the caller's for a
+    // file, the directory's for a directory. The attributes tell which
+    // without an open that could conflict; the open checks them again.
     DWORD share = shareMode;
+    if (directories) {
+        const DWORD attributes = ::GetFileAttributesW(name.path.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            share = kDirectoryShare;
+        }
+    }
     for (;;) {
         // No share mode lets an open file be deleted, as on the device's FAT.
         HostHandle opened;
@@ -84,7 +91,7 @@ bool OpenFile(const HostName& name, DWORD access, DWORD shareMode, DWORD creatio
             if (!IsVolumeEntry(name, opened.get(), &info) || (IsDirectory(info) && !directories)) {
                 return Refuse(ERROR_ACCESS_DENIED);
             }
-            // Opened with the other share mode: again, with the right one.
+            // The entry changed between the two looks: again, with its share mode.
             const DWORD wanted = IsDirectory(info) ? kDirectoryShare : shareMode;
             if (share != wanted) {
                 share = wanted;
