@@ -21,12 +21,14 @@ HANDLE CreateFileW(DWORD_PTR volume, HANDLE, const WCHAR* name, DWORD access, DW
     }
     DWORD granted = access & (GENERIC_READ | GENERIC_WRITE);
     bool existed = false;
+    bool directory = false;
     if (!host::OpenFile(resolved, granted, shareMode & (FILE_SHARE_READ | FILE_SHARE_WRITE), creation,
-                        flagsAndAttributes, &record->host, &existed)) {
+                        flagsAndAttributes, &record->host, &existed, &directory)) {
         return INVALID_HANDLE_VALUE;
     }
     record->volume = HostDirectoryVolume::Of(volume);
     record->access = granted;
+    record->directory = directory;
     DWORD_PTR word = reinterpret_cast<DWORD_PTR>(record.Detach());
     HostDirectoryVolume::Of(volume)->Track(word, CloseFile);
     bool reportsExisting = creation == OPEN_ALWAYS || creation == CREATE_ALWAYS;

@@ -63,9 +63,11 @@ bool Move(const HostName& from, const HostName& to, bool sameEntry);
 bool Replace(const HostName& destination, const HostName& source);
 
 // Opens a file as the disposition says, with the access and share mode
-// given; `existed` tells whether it was there before.
-bool OpenFile(const HostName& name, DWORD access, DWORD shareMode, DWORD creation, DWORD attributes,
-              HostOpenFile* file, bool* existed);
+// given; `existed` tells whether it was there before. With
+// FILE_FLAG_BACKUP_SEMANTICS in `flagsAndAttributes` an existing directory
+// opens too (lower/fat_rules/directory_handle.h), and `directory` says so.
+bool OpenFile(const HostName& name, DWORD access, DWORD shareMode, DWORD creation, DWORD flagsAndAttributes,
+              HostOpenFile* file, bool* existed, bool* directory);
 // Ends the file whatever the host reports.
 bool CloseOpenFile(HostOpenFile* file);
 

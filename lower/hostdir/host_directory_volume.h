@@ -27,9 +27,12 @@
 // Share modes hold across every handle of the process, whichever volume
 // instance opened it (on Linux the layer keeps the table, on Win32 the host
 // does), and an open file can be neither deleted nor moved
-// (ERROR_SHARING_VIOLATION), as on the device's FAT. The read-only attribute
-// is the absence of every write permission bit on Linux, enforced by the
-// layer itself (so also for root); the real attribute on Win32.
+// (ERROR_SHARING_VIOLATION), as on the device's FAT. A directory opens only
+// with FILE_FLAG_BACKUP_SEMANTICS, for its times and information, and is
+// then neither removed nor moved (lower/fat_rules/directory_handle.h). The
+// read-only attribute is the absence of every write permission bit on Linux,
+// enforced by the layer itself (so also for root); the real attribute on
+// Win32.
 //
 // Every entry may be called from many threads at once. Calls on one handle
 // are ordered by the caller, and a handle is not used after its close.

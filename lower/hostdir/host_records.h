@@ -7,6 +7,7 @@
 struct HostFile {
     HostDirectoryVolume* volume;
     DWORD access;  // GENERIC_READ and GENERIC_WRITE as granted at the open
+    bool directory;  // a directory's handle: times and information only
     HostOpenFile host;
 };
 
@@ -18,4 +19,5 @@ struct HostSearch {
 };
 
 inline HostFile* FileOf(DWORD_PTR file) { return reinterpret_cast<HostFile*>(file); }
+inline bool IsDirectory(DWORD_PTR file) { return FileOf(file)->directory; }
 inline HostSearch* SearchOf(DWORD_PTR search) { return reinterpret_cast<HostSearch*>(search); }

@@ -176,6 +176,9 @@ DWORD FileTree::RemoveEmptyDirectory(const WCHAR* path) {
     if (!place.node->directory) {
         return ERROR_DIRECTORY;
     }
+    if (place.node->share.InUse()) {
+        return ERROR_SHARING_VIOLATION;
+    }
     if (!place.node->children.empty()) {
         return ERROR_DIR_NOT_EMPTY;
     }
@@ -319,7 +322,16 @@ DWORD FileTree::Open(const WCHAR* name, DWORD access, DWORD shareMode, DWORD cre
     }
     Node* node = place.node;
     if (node && node->directory) {
-        return ERROR_ACCESS_DENIED;
+        // The root is no entry of a directory and has no times to set.
+        if (!place.parent || !OpensDirectory(creation, flagsAndAttributes)) {
+            return ERROR_ACCESS_DENIED;
+        }
+        // Counted as an open that neither reads nor writes: it conflicts
+        // with none, and keeps the directory from being removed or moved.
+        node->share.Add(0, 0);
+        *existed = true;
+        *opened = OpenedFile{node, access, 0, 0, true};
+        return 0;
     }
     bool writes = (access & GENERIC_WRITE) != 0;
     bool truncates = creation == CREATE_ALWAYS || creation == TRUNCATE_EXISTING;
@@ -353,11 +365,14 @@ DWORD FileTree::Open(const WCHAR* name, DWORD access, DWORD shareMode, DWORD cre
 }
 
 void FileTree::Close(const OpenedFile& file) {
-    file.node->share.Remove(file.access, file.shareMode);
+    file.node->share.Remove(file.directory ? 0 : file.access, file.shareMode);
 }
 
 DWORD FileTree::Read(OpenedFile& file, ULONGLONG offset, void* buffer, DWORD count, DWORD* done) {
     *done = 0;
+    if (file.directory) {
+        return kNotOnDirectory;
+    }
     if ((file.access & GENERIC_READ) == 0) {
         return ERROR_ACCESS_DENIED;
     }
@@ -377,6 +392,9 @@ DWORD FileTree::Read(OpenedFile& file, ULONGLONG offset, void* buffer, DWORD cou
 
 DWORD FileTree::Write(OpenedFile& file, ULONGLONG offset, const void* buffer, DWORD count, DWORD* done) {
     *done = 0;
+    if (file.directory) {
+        return kNotOnDirectory;
+    }
     if ((file.access & GENERIC_WRITE) == 0) {
         return ERROR_ACCESS_DENIED;
     }
@@ -411,6 +429,9 @@ DWORD FileTree::Write(OpenedFile& file, ULONGLONG offset, const void* buffer, DW
 }
 
 DWORD FileTree::Truncate(OpenedFile& file) {
+    if (file.directory) {
+        return kNotOnDirectory;
+    }
     if ((file.access & GENERIC_WRITE) == 0) {
         return ERROR_ACCESS_DENIED;
     }
@@ -422,6 +443,9 @@ DWORD FileTree::Truncate(OpenedFile& file) {
 }
 
 DWORD FileTree::Seek(OpenedFile& file, LONG distance, LONG* distanceHigh, DWORD moveMethod) {
+    if (file.directory) {
+        return kNotOnDirectory;
+    }
     int64_t position;
     if (DWORD error = NewFilePointer(distance, distanceHigh, moveMethod, static_cast<int64_t>(file.position),
                                      static_cast<int64_t>(file.node->content.size()), &position)) {

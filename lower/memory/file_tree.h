@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "lower/memory/memory_volume.h"
+#include "lower/fat_rules/directory_handle.h"
 #include "lower/fat_rules/share_access.h"
 #include "lower/fat_rules/volume_name.h"
 
@@ -24,12 +25,14 @@ struct Node {
     ShareAccess share;  // every open handle of the file
 };
 
-// One open of a file. The node outlives it: an open file is never removed.
+// One open of a file or a directory. The node outlives it: an open file or
+// directory is never removed.
 struct OpenedFile {
     Node* node = nullptr;
     DWORD access = 0;
     DWORD shareMode = 0;
     ULONGLONG position = 0;
+    bool directory = false;  // times and information only (lower/fat_rules/directory_handle.h)
 };
 
 class FileTree {

@@ -13,6 +13,10 @@
 //   read-only files refuse write access, truncation and deletion, a directory
 //   does not open as a file (ERROR_ACCESS_DENIED). An open file cannot be
 //   deleted, moved or replaced (ERROR_SHARING_VIOLATION).
+// - A directory below the root opens with FILE_FLAG_BACKUP_SEMANTICS and
+//   OPEN_EXISTING or OPEN_ALWAYS, as lower/fat_rules/directory_handle.h
+//   says: times and information only, no share-mode conflict, and the
+//   directory is neither removed nor moved while it is open.
 // - Reads need GENERIC_READ; writes, SetEndOfFile, SetFileTime and
 //   FlushFileBuffers need GENERIC_WRITE. Files stay below 4 GiB: a write or
 //   size beyond is ERROR_DISK_FULL, a seek offset with a nonzero high word

@@ -8,6 +8,9 @@
 // - CreateFileW returns a handle, or INVALID_HANDLE_VALUE with the last error
 //   set. GENERIC_READ with OPEN_EXISTING opens an existing file at its start;
 //   CREATE_NEW fails with ERROR_FILE_EXISTS when the name is taken.
+//   With FILE_FLAG_BACKUP_SEMANTICS, OPEN_EXISTING and OPEN_ALWAYS also open
+//   an existing directory below the root, for its times and information
+//   (lower/fat_rules/directory_handle.h); without it a directory does not open.
 // - FindFirstFileW returns a search handle, or INVALID_HANDLE_VALUE.
 // - ReadFile and WriteFile transfer at the current position, advance it and
 //   store the count done; a short count is not a failure.

@@ -1,5 +1,9 @@
 // Files through the volume: creation dispositions, access, transfers, the
 // file pointer, size, end of file, times and information.
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
+
 #include "tests/hostdir/hostdir_fixture.h"
 #include "platform/last_error.h"
 
@@ -200,6 +204,29 @@ TEST_F(FileTest, FileTimesRoundTrip) {
     EXPECT_FALSE(lower().SetFileTime(Word(reader), nullptr, &access, &write));
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
     EXPECT_TRUE(Close(reader));
+}
+
+// A directory's times set through the volume are the host directory's own.
+TEST_F(FileTest, ADirectorysTimesReachTheHost) {
+    fs::create_directories(root_ / "dir");
+    HANDLE directory = lower().CreateFileW(V(), process_, W("\\dir").c_str(), GENERIC_WRITE, 0, nullptr,
+                                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    ASSERT_NE(directory, INVALID_HANDLE_VALUE) << GetLastError();
+    const ULONGLONG kWrite = 132223104000000000ull;  // 2020-01-01 00:00:00 UTC
+    const FILETIME write{static_cast<DWORD>(kWrite), static_cast<DWORD>(kWrite >> 32)};
+    EXPECT_TRUE(lower().SetFileTime(Word(directory), nullptr, nullptr, &write));
+    EXPECT_TRUE(Close(directory));
+#if defined(_WIN32)
+    WIN32_FILE_ATTRIBUTE_DATA host{};
+    ASSERT_TRUE(::GetFileAttributesExW(Host("root/dir").c_str(), GetFileExInfoStandard, &host));
+    EXPECT_EQ(host.ftLastWriteTime.dwLowDateTime, write.dwLowDateTime);
+    EXPECT_EQ(host.ftLastWriteTime.dwHighDateTime, write.dwHighDateTime);
+#else
+    struct stat host {};
+    ASSERT_EQ(stat(Host("root/dir").c_str(), &host), 0);
+    EXPECT_EQ(host.st_mtim.tv_sec, 1577836800);
+    EXPECT_EQ(host.st_mtim.tv_nsec, 0);
+#endif
 }
 
 TEST_F(FileTest, DeviceEntries) {

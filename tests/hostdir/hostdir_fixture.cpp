@@ -83,6 +83,14 @@ void HostDirTest::ExpectNoCallReaches(const WString& name) {
         EXPECT_EQ(Open(name, GENERIC_READ | GENERIC_WRITE, 0, creation), INVALID_HANDLE_VALUE) << spelled;
         EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED) << spelled << " " << creation;
     }
+    // Nor as a directory, for its times.
+    for (DWORD creation : {OPEN_EXISTING, OPEN_ALWAYS}) {
+        EXPECT_EQ(lower().CreateFileW(V(), process_, name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, creation,
+                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr),
+                  INVALID_HANDLE_VALUE)
+            << spelled;
+        EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED) << spelled << " " << creation << " as a directory";
+    }
     EXPECT_EQ(lower().GetFileAttributesW(V(), name.c_str()), INVALID_FILE_ATTRIBUTES) << spelled;
     EXPECT_FALSE(lower().SetFileAttributesW(V(), name.c_str(), FILE_ATTRIBUTE_READONLY)) << spelled;
     EXPECT_FALSE(lower().DeleteFileW(V(), name.c_str())) << spelled;

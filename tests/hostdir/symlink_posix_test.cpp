@@ -168,4 +168,60 @@ TEST_F(SymlinkTest, ADirectorySwappedForALinkNeverLeadsOut) {
     EXPECT_EQ(OutsideSnapshot(), outsideAtStart_);
 }
 
+// A directory's handle sets times: one opened through a link, or through a
+// directory swapped for a link meanwhile, would set them outside the root.
+TEST_F(SymlinkTest, ADirectorysHandleNeverLeadsOut) {
+    fs::create_directories(root_ / "flip" / "inner");
+    fs::create_directory_symlink(base_ / "sentinel", root_ / "flop");
+    const fs::path outside[] = {base_, base_ / "sentinel", base_ / "sentinel" / "inner"};
+    struct stat before[3] {};
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(stat(outside[i].c_str(), &before[i]), 0);
+    }
+    auto openDirectory = [&](const char* name) {
+        return lower().CreateFileW(V(), process_, W(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    };
+    for (const char* name : {"\\out", "\\out\\inner", "\\up", "\\up\\sentinel", "\\flop", "\\flop\\inner"}) {
+        EXPECT_EQ(openDirectory(name), INVALID_HANDLE_VALUE) << name;
+        EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED) << name;
+    }
+    std::atomic<bool> done{false};
+    std::atomic<int> swaps{0};
+    std::thread swapper([&] {
+        std::string flip = (root_ / "flip").string();
+        std::string flop = (root_ / "flop").string();
+        while (!done) {
+            if (renameat2(AT_FDCWD, flip.c_str(), AT_FDCWD, flop.c_str(), RENAME_EXCHANGE) == 0) {
+                ++swaps;
+            }
+        }
+    });
+    const ULONGLONG kNewYear = 132223104000000000ull;  // 2020-01-01
+    const FILETIME write{static_cast<DWORD>(kNewYear), static_cast<DWORD>(kNewYear >> 32)};
+    int opened = 0;
+    for (int round = 0; round < 2000 || swaps < 100; ++round) {
+        for (const char* name : {"\\flip\\inner", "\\flop\\inner"}) {
+            HANDLE directory = openDirectory(name);
+            if (directory != INVALID_HANDLE_VALUE) {
+                ++opened;
+                EXPECT_TRUE(lower().SetFileTime(Word(directory), nullptr, &write, &write));
+                Close(directory);
+            }
+        }
+    }
+    done = true;
+    swapper.join();
+    EXPECT_GT(opened, 0);
+    // Any time set outside shows in the change time, whatever else it left.
+    for (int i = 0; i < 3; ++i) {
+        struct stat after {};
+        ASSERT_EQ(stat(outside[i].c_str(), &after), 0);
+        EXPECT_EQ(after.st_mtim.tv_sec, before[i].st_mtim.tv_sec) << outside[i];
+        EXPECT_EQ(after.st_ctim.tv_sec, before[i].st_ctim.tv_sec) << outside[i];
+        EXPECT_EQ(after.st_ctim.tv_nsec, before[i].st_ctim.tv_nsec) << outside[i];
+    }
+    EXPECT_EQ(OutsideSnapshot(), outsideAtStart_);
+}
+
 }  // namespace

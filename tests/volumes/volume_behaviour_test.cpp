@@ -3,6 +3,7 @@
 // a host has (links, permissions, special files) is tested in tests/hostdir.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 #include <string>
 
@@ -15,6 +16,15 @@ WString W(const char* text) { return ToUtf16(text); }
 DWORD_PTR Word(HANDLE handle) { return reinterpret_cast<DWORD_PTR>(handle); }
 
 constexpr DWORD kBoth = GENERIC_READ | GENERIC_WRITE;
+// 2020-01-01 00:00:00 UTC and a day later: whole even seconds, which every
+// host keeps (exFAT keeps last access to 2 s).
+constexpr ULONGLONG kNewYear = 132223104000000000ull;
+constexpr ULONGLONG kDay = 864000000000ull;
+
+FILETIME TimeOf(ULONGLONG ticks) { return FILETIME{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)}; }
+ULONGLONG TicksOf(const FILETIME& time) {
+    return (static_cast<ULONGLONG>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+}
 
 template <typename Volume>
 class VolumeBehaviourTest : public ::testing::Test {
@@ -25,6 +35,11 @@ protected:
     HANDLE Open(const char* name, DWORD access = kBoth, DWORD share = 0, DWORD creation = OPEN_EXISTING) {
         return lower().CreateFileW(V(), nullptr, W(name).c_str(), access, share, nullptr, creation,
                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    }
+    // With FILE_FLAG_BACKUP_SEMANTICS: a directory opens too.
+    HANDLE OpenDirectory(const char* name, DWORD access = kBoth, DWORD share = 0, DWORD creation = OPEN_EXISTING) {
+        return lower().CreateFileW(V(), nullptr, W(name).c_str(), access, share, nullptr, creation,
+                                   FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     }
     BOOL Close(HANDLE file) { return lower().CloseFile(Word(file)); }
     std::string Load(const char* name) {
@@ -359,5 +374,184 @@ TYPED_TEST(VolumeBehaviourTest, MovesNeverReplaceAndDeleteAndRenameReplacesInOne
     EXPECT_EQ(this->volume_.Content("\\stored"), "new");
     EXPECT_FALSE(this->volume_.Content("\\copy").has_value());
 }
+
+TYPED_TEST(VolumeBehaviourTest, ADirectoryOpensOnlyWithBackupSemanticsAndOnlyAsItIs) {
+    this->volume_.PutDirectory("\\dir\\sub");
+    this->volume_.PutFile("\\file", "content");
+    constexpr DWORD kAny = 0xFFFFFFFFu;  // a failure, whichever error the host gives a create
+    struct Case {
+        const char* name;
+        DWORD flags;
+        DWORD creation;
+        DWORD error;  // the last error after the call; ERROR_SUCCESS or ERROR_ALREADY_EXISTS when it opens
+        bool directory;  // what opened
+    } cases[] = {
+        {"\\dir", 0, OPEN_EXISTING, ERROR_ACCESS_DENIED, false},
+        {"\\dir", 0, OPEN_ALWAYS, ERROR_ACCESS_DENIED, false},
+        {"\\dir", FILE_FLAG_BACKUP_SEMANTICS, OPEN_EXISTING, ERROR_SUCCESS, true},
+        {"\\DIR", FILE_FLAG_BACKUP_SEMANTICS, OPEN_EXISTING, ERROR_SUCCESS, true},
+        {"\\dir\\sub", FILE_FLAG_BACKUP_SEMANTICS, OPEN_EXISTING, ERROR_SUCCESS, true},
+        {"\\dir", FILE_FLAG_BACKUP_SEMANTICS, OPEN_ALWAYS, ERROR_ALREADY_EXISTS, true},
+        {"\\dir", FILE_FLAG_BACKUP_SEMANTICS, CREATE_ALWAYS, ERROR_ACCESS_DENIED, false},
+        {"\\dir", FILE_FLAG_BACKUP_SEMANTICS, TRUNCATE_EXISTING, ERROR_ACCESS_DENIED, false},
+        {"\\dir", FILE_FLAG_BACKUP_SEMANTICS, CREATE_NEW, kAny, false},
+        {"\\dir\\", FILE_FLAG_BACKUP_SEMANTICS, OPEN_EXISTING, ERROR_INVALID_NAME, false},
+        {"\\", FILE_FLAG_BACKUP_SEMANTICS, OPEN_EXISTING, ERROR_ACCESS_DENIED, false},
+        {"\\missing", FILE_FLAG_BACKUP_SEMANTICS, OPEN_EXISTING, ERROR_FILE_NOT_FOUND, false},
+        {"\\file", FILE_FLAG_BACKUP_SEMANTICS, OPEN_EXISTING, ERROR_SUCCESS, false},  // as a file
+    };
+    for (const Case& c : cases) {
+        const std::string what = std::string(c.name) + " flags " + std::to_string(c.flags) + " creation " +
+                                 std::to_string(c.creation);
+        SetLastError(12345);
+        HANDLE handle = this->lower().CreateFileW(this->V(), nullptr, W(c.name).c_str(), kBoth, 0, nullptr,
+                                                  c.creation, c.flags, nullptr);
+        const bool opens = c.error == ERROR_SUCCESS || c.error == ERROR_ALREADY_EXISTS;
+        ASSERT_EQ(handle != INVALID_HANDLE_VALUE, opens) << what;
+        if (c.error != kAny && (!opens || c.creation == OPEN_ALWAYS)) {
+            EXPECT_EQ(GetLastError(), c.error) << what;
+        }
+        if (handle == INVALID_HANDLE_VALUE) {
+            continue;
+        }
+        BY_HANDLE_FILE_INFORMATION info{};
+        EXPECT_TRUE(this->lower().GetFileInformationByHandle(Word(handle), &info)) << what;
+        EXPECT_EQ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0, c.directory) << what;
+        EXPECT_TRUE(this->Close(handle)) << what;
+    }
+    EXPECT_EQ(this->Attributes("\\dir") & FILE_ATTRIBUTE_DIRECTORY, FILE_ATTRIBUTE_DIRECTORY);
+    EXPECT_EQ(this->Search("\\dir\\*"), std::set<std::string>{"sub"});
+    EXPECT_EQ(this->volume_.Content("\\file"), "content");
+}
+
+// What `touch -d 2020-01-01 dir` does through a mount.
+TYPED_TEST(VolumeBehaviourTest, ADirectorysTimesAreSetThroughItsHandle) {
+    this->volume_.PutDirectory("\\dir");
+    HANDLE directory = this->OpenDirectory("\\dir");
+    ASSERT_NE(directory, INVALID_HANDLE_VALUE) << GetLastError();
+    const DWORD_PTR h = Word(directory);
+    const FILETIME write = TimeOf(kNewYear);
+    const FILETIME access = TimeOf(kNewYear + kDay);
+    EXPECT_TRUE(this->lower().SetFileTime(h, nullptr, &access, &write));
+    FILETIME creation{}, gotAccess{}, gotWrite{};
+    EXPECT_TRUE(this->lower().GetFileTime(h, &creation, &gotAccess, &gotWrite));
+    EXPECT_EQ(TicksOf(gotWrite), kNewYear);
+    EXPECT_EQ(TicksOf(gotAccess), kNewYear + kDay);
+    EXPECT_NE(TicksOf(creation), 0u);
+    // Null and zero times leave each as it is.
+    const FILETIME zero{};
+    EXPECT_TRUE(this->lower().SetFileTime(h, nullptr, &zero, nullptr));
+    EXPECT_TRUE(this->lower().GetFileTime(h, nullptr, nullptr, &gotWrite));
+    EXPECT_EQ(TicksOf(gotWrite), kNewYear);
+    BY_HANDLE_FILE_INFORMATION info{};
+    EXPECT_TRUE(this->lower().GetFileInformationByHandle(h, &info));
+    EXPECT_EQ(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY, FILE_ATTRIBUTE_DIRECTORY);
+    EXPECT_EQ(TicksOf(info.ftLastWriteTime), kNewYear);
+    EXPECT_TRUE(this->Close(directory));
+
+    // On the volume, not in the handle: a search reads it back.
+    WIN32_FIND_DATAW data{};
+    HANDLE search = this->lower().FindFirstFileW(this->V(), nullptr, W("\\DIR").c_str(), &data);
+    ASSERT_NE(search, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY, FILE_ATTRIBUTE_DIRECTORY);
+    EXPECT_EQ(TicksOf(data.ftLastWriteTime), kNewYear);
+    EXPECT_TRUE(this->lower().FindClose(Word(search)));
+
+    // Setting times wants a writer, as for a file.
+    HANDLE reader = this->OpenDirectory("\\dir", GENERIC_READ);
+    ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(this->ErrorOf([&] { return this->lower().SetFileTime(Word(reader), nullptr, nullptr, &access); }),
+              ERROR_ACCESS_DENIED);
+    EXPECT_TRUE(this->lower().GetFileTime(Word(reader), nullptr, nullptr, &gotWrite));
+    EXPECT_EQ(TicksOf(gotWrite), kNewYear);
+    EXPECT_TRUE(this->Close(reader));
+}
+
+TYPED_TEST(VolumeBehaviourTest, ADirectorysHandleNeitherReadsNorWritesNorSeeks) {
+    this->volume_.PutDirectory("\\dir");
+    HANDLE directory = this->OpenDirectory("\\dir");
+    ASSERT_NE(directory, INVALID_HANDLE_VALUE) << GetLastError();
+    const LowerHooks& lower = this->lower();
+    const DWORD_PTR h = Word(directory);
+    char buffer[16] = "written";
+    DWORD done = 7;
+    struct Case {
+        const char* what;
+        std::function<bool()> call;
+        bool transfers;  // and says it moved nothing
+    } cases[] = {
+        {"ReadFile", [&] { return lower.ReadFile(h, buffer, sizeof(buffer), &done, nullptr) != FALSE; }, true},
+        {"ReadFileWithSeek",
+         [&] { return lower.ReadFileWithSeek(h, buffer, sizeof(buffer), &done, nullptr, 0, 0) != FALSE; }, true},
+        {"WriteFile", [&] { return lower.WriteFile(h, buffer, 7, &done, nullptr) != FALSE; }, true},
+        {"WriteFileWithSeek", [&] { return lower.WriteFileWithSeek(h, buffer, 7, &done, nullptr, 0, 0) != FALSE; },
+         true},
+        {"SetFilePointer",
+         [&] { return lower.SetFilePointer(h, 1, nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER; }, false},
+        {"SetEndOfFile", [&] { return lower.SetEndOfFile(h) != FALSE; }, false},
+    };
+    for (const Case& c : cases) {
+        done = 7;
+        EXPECT_EQ(this->ErrorOf(c.call), ERROR_INVALID_FUNCTION) << c.what;
+        EXPECT_EQ(done, c.transfers ? 0u : 7u) << c.what;
+    }
+    EXPECT_TRUE(this->Close(directory));
+    EXPECT_EQ(this->Search("\\*"), std::set<std::string>{"dir"});
+}
+
+// A directory's handle takes part in no share-mode conflict, whatever its
+// share mode: work in the directory goes on. Only the directory itself stays.
+TYPED_TEST(VolumeBehaviourTest, ADirectorysHandleKeepsItInPlaceAndNoOneOut) {
+    this->volume_.PutDirectory("\\dir");
+    this->volume_.PutFile("\\dir\\inner", "inner");
+    HANDLE directory = this->OpenDirectory("\\dir", kBoth, 0);
+    ASSERT_NE(directory, INVALID_HANDLE_VALUE) << GetLastError();
+    const LowerHooks& lower = this->lower();
+    const DWORD_PTR v = this->V();
+    struct Case {
+        const char* what;
+        std::function<bool()> call;
+        DWORD error;
+    } cases[] = {
+        {"a second handle, sharing nothing",
+         [&] {
+             HANDLE again = this->OpenDirectory("\\DIR", kBoth, 0);
+             return again != INVALID_HANDLE_VALUE && this->Close(again);
+         },
+         0},
+        {"a file made inside",
+         [&] {
+             HANDLE made = this->Open("\\dir\\made", kBoth, 0, CREATE_NEW);
+             return made != INVALID_HANDLE_VALUE && this->Close(made);
+         },
+         0},
+        {"a file inside, opened alone",
+         [&] {
+             HANDLE inner = this->Open("\\dir\\inner", kBoth, 0);
+             return inner != INVALID_HANDLE_VALUE && this->Close(inner);
+         },
+         0},
+        {"a listing", [&] { return this->Search("\\dir\\*") == std::set<std::string>{"inner", "made"}; }, 0},
+        {"a move inside", [&] { return lower.MoveFileW(v, W("\\dir\\made").c_str(), W("\\dir\\moved").c_str()); }, 0},
+        {"a delete inside", [&] { return lower.DeleteFileW(v, W("\\dir\\moved").c_str()); }, 0},
+        {"a directory made inside", [&] { return lower.CreateDirectoryW(v, W("\\dir\\sub").c_str(), nullptr); }, 0},
+        {"the directory moved", [&] { return lower.MoveFileW(v, W("\\dir").c_str(), W("\\gone").c_str()); },
+         ERROR_SHARING_VIOLATION},
+        {"the directory removed, once empty",
+         [&] {
+             return lower.RemoveDirectoryW(v, W("\\dir\\sub").c_str()) &&
+                    lower.DeleteFileW(v, W("\\dir\\inner").c_str()) && lower.RemoveDirectoryW(v, W("\\dir").c_str());
+         },
+         ERROR_SHARING_VIOLATION},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(this->ErrorOf(c.call), c.error) << c.what;
+    }
+    EXPECT_EQ(this->Search("\\*"), std::set<std::string>{"dir"});
+    EXPECT_TRUE(this->Close(directory));
+    EXPECT_TRUE(lower.RemoveDirectoryW(v, W("\\dir").c_str()));
+    EXPECT_EQ(this->Search("\\*"), std::set<std::string>{"<error " + std::to_string(ERROR_FILE_NOT_FOUND) + ">"});
+}
+
 
 }  // namespace

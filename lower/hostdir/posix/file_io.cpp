@@ -1,5 +1,6 @@
 // The entries on an open file: transfers, the file pointer, size, times,
-// information and flushing.
+// information and flushing. A directory's handle has only the times, the
+// information, the size and flushing (lower/fat_rules/directory_handle.h).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,6 +8,7 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "lower/fat_rules/directory_handle.h"
 #include "lower/fat_rules/file_pointer.h"
 #include "lower/hostdir/host_entries.h"
 #include "lower/hostdir/host_records.h"
@@ -87,6 +89,9 @@ timespec TimeToSet(const FILETIME* time) {
 namespace hostdir {
 
 BOOL ReadFile(DWORD_PTR file, void* buffer, DWORD count, DWORD* done, void*) {
+    if (IsDirectory(file)) {
+        return RefuseTransfer(done, kNotOnDirectory);
+    }
     if (!Grants(FileOf(file), GENERIC_READ)) {
         return RefuseTransfer(done, ERROR_ACCESS_DENIED);
     }
@@ -95,6 +100,9 @@ BOOL ReadFile(DWORD_PTR file, void* buffer, DWORD count, DWORD* done, void*) {
 
 BOOL ReadFileWithSeek(DWORD_PTR file, void* buffer, DWORD count, DWORD* done, void*, DWORD offsetLow,
                       DWORD offsetHigh) {
+    if (IsDirectory(file)) {
+        return RefuseTransfer(done, kNotOnDirectory);
+    }
     off_t position = PositionOf(offsetLow, offsetHigh);
     if (position == kAtPointer) {
         return RefuseTransfer(done, ERROR_NEGATIVE_SEEK);
@@ -106,6 +114,9 @@ BOOL ReadFileWithSeek(DWORD_PTR file, void* buffer, DWORD count, DWORD* done, vo
 }
 
 BOOL WriteFile(DWORD_PTR file, const void* buffer, DWORD count, DWORD* done, void*) {
+    if (IsDirectory(file)) {
+        return RefuseTransfer(done, kNotOnDirectory);
+    }
     if (!Grants(FileOf(file), GENERIC_WRITE)) {
         return RefuseTransfer(done, ERROR_ACCESS_DENIED);
     }
@@ -114,6 +125,9 @@ BOOL WriteFile(DWORD_PTR file, const void* buffer, DWORD count, DWORD* done, voi
 
 BOOL WriteFileWithSeek(DWORD_PTR file, const void* buffer, DWORD count, DWORD* done, void*, DWORD offsetLow,
                        DWORD offsetHigh) {
+    if (IsDirectory(file)) {
+        return RefuseTransfer(done, kNotOnDirectory);
+    }
     off_t position = PositionOf(offsetLow, offsetHigh);
     if (position == kAtPointer) {
         return RefuseTransfer(done, ERROR_NEGATIVE_SEEK);
@@ -125,6 +139,9 @@ BOOL WriteFileWithSeek(DWORD_PTR file, const void* buffer, DWORD count, DWORD* d
 }
 
 DWORD SetFilePointer(DWORD_PTR file, LONG distance, LONG* distanceHigh, DWORD moveMethod) {
+    if (IsDirectory(file)) {
+        return Refuse(kNotOnDirectory, INVALID_SET_FILE_POINTER);
+    }
     int fd = FileOf(file)->host.fd;
     HostStat stat;
     off_t current = lseek(fd, 0, SEEK_CUR);
@@ -203,7 +220,9 @@ BOOL GetFileTime(DWORD_PTR file, FILETIME* creation, FILETIME* lastAccess, FILET
     return TRUE;
 }
 
-// Linux cannot set a birth time, so the creation time is accepted and left.
+// Linux cannot set a birth time, so the creation time is accepted and left,
+// for a directory as for a file. A directory's descriptor only reads, which
+// futimens does not mind: setting given times wants the owner, not a writer.
 BOOL SetFileTime(DWORD_PTR file, const FILETIME*, const FILETIME* lastAccess, const FILETIME* lastWrite) {
     if (!Grants(FileOf(file), GENERIC_WRITE)) {
         return Refuse(ERROR_ACCESS_DENIED);
@@ -213,6 +232,9 @@ BOOL SetFileTime(DWORD_PTR file, const FILETIME*, const FILETIME* lastAccess, co
 }
 
 BOOL SetEndOfFile(DWORD_PTR file) {
+    if (IsDirectory(file)) {
+        return Refuse(kNotOnDirectory);
+    }
     if (!Grants(FileOf(file), GENERIC_WRITE)) {
         return Refuse(ERROR_ACCESS_DENIED);
     }

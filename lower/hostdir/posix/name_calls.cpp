@@ -101,14 +101,17 @@ bool MakeDirectory(const HostName& name) {
     return true;
 }
 
+// A directory with a handle open on it stays, as an open file does.
 bool RemoveEmptyDirectory(const HostName& name) {
     FoldedIndex::Change change(name.root->index, name.directory->get());
-    if (unlinkat(name.directory->get(), name.leaf.c_str(), AT_REMOVEDIR) != 0) {
-        return errno == ENOTEMPTY || errno == EEXIST ? Refuse(ERROR_DIR_NOT_EMPTY) : FailWithErrno();
-    }
-    name.root->index.Removed(name.directory->get(), name.leaf);
-    name.root->directories.Forget(name.folded);
-    return true;
+    return UnlessOpen({IdentityOf(name.stat)}, [&]() -> bool {
+        if (unlinkat(name.directory->get(), name.leaf.c_str(), AT_REMOVEDIR) != 0) {
+            return errno == ENOTEMPTY || errno == EEXIST ? Refuse(ERROR_DIR_NOT_EMPTY) : FailWithErrno();
+        }
+        name.root->index.Removed(name.directory->get(), name.leaf);
+        name.root->directories.Forget(name.folded);
+        return true;
+    });
 }
 
 bool Delete(const HostName& name) {
@@ -136,7 +139,9 @@ bool Move(const HostName& from, const HostName& to, bool sameEntry) {
         from.root->directories.Forget(from.folded);
         return true;
     };
-    return S_ISDIR(from.stat.mode) ? move() : UnlessOpen({IdentityOf(from.stat)}, move);
+    // A directory's handle keeps it in place as a file's does; what lies
+    // below it goes with it, open or not, as the host lets it.
+    return UnlessOpen({IdentityOf(from.stat)}, move);
 }
 
 // One rename: the destination is never missing, not even for a moment.

@@ -1,4 +1,7 @@
-// The entries on an open file, over the host's handle.
+// The entries on an open file, over the host's handle. The layer refuses on
+// a directory's handle what lower/fat_rules/directory_handle.h says, before
+// the host, whose answers for a directory differ between versions.
+#include "lower/fat_rules/directory_handle.h"
 #include "lower/fat_rules/file_pointer.h"
 #include "lower/hostdir/host_entries.h"
 #include "lower/hostdir/host_records.h"
@@ -38,12 +41,18 @@ DWORD* Counter(DWORD* done, DWORD* spare) { return done != nullptr ? done : spar
 namespace hostdir {
 
 BOOL ReadFile(DWORD_PTR file, void* buffer, DWORD count, DWORD* done, void*) {
+    if (IsDirectory(file)) {
+        return RefuseTransfer(done, kNotOnDirectory);
+    }
     DWORD spare;
     return ::ReadFile(HostOfFile(file), buffer, count, Counter(done, &spare), nullptr);
 }
 
 BOOL ReadFileWithSeek(DWORD_PTR file, void* buffer, DWORD count, DWORD* done, void*, DWORD offsetLow,
                       DWORD offsetHigh) {
+    if (IsDirectory(file)) {
+        return RefuseTransfer(done, kNotOnDirectory);
+    }
     OVERLAPPED position = At(offsetLow, offsetHigh);
     DWORD spare;
     DWORD* counter = Counter(done, &spare);
@@ -51,6 +60,9 @@ BOOL ReadFileWithSeek(DWORD_PTR file, void* buffer, DWORD count, DWORD* done, vo
 }
 
 BOOL WriteFile(DWORD_PTR file, const void* buffer, DWORD count, DWORD* done, void*) {
+    if (IsDirectory(file)) {
+        return RefuseTransfer(done, kNotOnDirectory);
+    }
     if (!Writes(file)) {
         return RefuseTransfer(done, ERROR_ACCESS_DENIED);
     }
@@ -60,6 +72,9 @@ BOOL WriteFile(DWORD_PTR file, const void* buffer, DWORD count, DWORD* done, voi
 
 BOOL WriteFileWithSeek(DWORD_PTR file, const void* buffer, DWORD count, DWORD* done, void*, DWORD offsetLow,
                        DWORD offsetHigh) {
+    if (IsDirectory(file)) {
+        return RefuseTransfer(done, kNotOnDirectory);
+    }
     if (!Writes(file)) {
         return RefuseTransfer(done, ERROR_ACCESS_DENIED);
     }
@@ -71,6 +86,9 @@ BOOL WriteFileWithSeek(DWORD_PTR file, const void* buffer, DWORD count, DWORD* d
 // The host's own call differs between versions where a position passes 32
 // bits without a high part; the shared arithmetic keeps both builds alike.
 DWORD SetFilePointer(DWORD_PTR file, LONG distance, LONG* distanceHigh, DWORD moveMethod) {
+    if (IsDirectory(file)) {
+        return Refuse(kNotOnDirectory, INVALID_SET_FILE_POINTER);
+    }
     HANDLE host = HostOfFile(file);
     LARGE_INTEGER zero{};
     LARGE_INTEGER current{};
@@ -117,6 +135,11 @@ BOOL SetFileTime(DWORD_PTR file, const FILETIME* creation, const FILETIME* lastA
     return ::SetFileTime(HostOfFile(file), creation, lastAccess, lastWrite);
 }
 
-BOOL SetEndOfFile(DWORD_PTR file) { return Writes(file) ? ::SetEndOfFile(HostOfFile(file)) : Refuse(ERROR_ACCESS_DENIED); }
+BOOL SetEndOfFile(DWORD_PTR file) {
+    if (IsDirectory(file)) {
+        return Refuse(kNotOnDirectory);
+    }
+    return Writes(file) ? ::SetEndOfFile(HostOfFile(file)) : Refuse(ERROR_ACCESS_DENIED);
+}
 
 }  // namespace hostdir

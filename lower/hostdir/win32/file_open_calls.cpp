@@ -6,6 +6,11 @@
 // read-only file (under Wine run by root the attribute is only permission
 // bits, which do not stop root) or one with other names (hard links), which
 // may lie outside the root.
+//
+// FILE_FLAG_BACKUP_SEMANTICS goes to the host's open of an existing entry,
+// which then opens a directory too; the layer keeps such a handle to what
+// lower/fat_rules/directory_handle.h allows.
+#include "lower/fat_rules/directory_handle.h"
 #include "lower/hostdir/host_calls.h"
 #include "lower/hostdir/refuse.h"
 
@@ -14,20 +19,24 @@ namespace {
 constexpr DWORD kKeptAttributes =
     FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NORMAL;
 
-// A plain file below the root, reached without a link.
-bool IsVolumeFile(const HostName& name, HANDLE file, BY_HANDLE_FILE_INFORMATION* info) {
-    return ::GetFileType(file) == FILE_TYPE_DISK && ::GetFileInformationByHandle(file, info) &&
-           !(info->dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) &&
-           LiesBelowRoot(*name.host, file);
+// A directory's handle shares reading and writing whatever share mode it was
+// given, so that the layer's own opens of the directory (HoldParent, a
+// listing) still succeed; sharing no deletion, it keeps the directory in place.
+constexpr DWORD kDirectoryShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
+
+// A plain file or a directory below the root, reached without a link.
+bool IsVolumeEntry(const HostName& name, HANDLE entry, BY_HANDLE_FILE_INFORMATION* info) {
+    return ::GetFileType(entry) == FILE_TYPE_DISK && ::GetFileInformationByHandle(entry, info) &&
+           !(info->dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && LiesBelowRoot(*name.host, entry);
 }
 
-// Checks an existing file opened without acting, then truncates it as the
-// disposition says.
-bool Settle(const HostName& name, HANDLE file, DWORD access, DWORD creation) {
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!IsVolumeFile(name, file, &info)) {
-        return Refuse(ERROR_ACCESS_DENIED);
-    }
+bool IsDirectory(const BY_HANDLE_FILE_INFORMATION& info) {
+    return (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// Refuses an existing file, opened without acting and checked, as the
+// disposition and its attributes say; else truncates it as the disposition says.
+bool Settle(HANDLE file, const BY_HANDLE_FILE_INFORMATION& info, DWORD access, DWORD creation) {
     if (creation == CREATE_NEW) {
         return Refuse(ERROR_FILE_EXISTS);
     }
@@ -44,8 +53,8 @@ bool Settle(const HostName& name, HANDLE file, DWORD access, DWORD creation) {
 namespace hostdir {
 namespace host {
 
-bool OpenFile(const HostName& name, DWORD access, DWORD shareMode, DWORD creation, DWORD attributes,
-              HostOpenFile* file, bool* existed) {
+bool OpenFile(const HostName& name, DWORD access, DWORD shareMode, DWORD creation, DWORD flagsAndAttributes,
+              HostOpenFile* file, bool* existed, bool* directory) {
     bool truncates = creation == CREATE_ALWAYS || creation == TRUNCATE_EXISTING;
     if (creation == TRUNCATE_EXISTING && !(access & GENERIC_WRITE)) {
         return Refuse(ERROR_ACCESS_DENIED);
@@ -54,22 +63,45 @@ bool OpenFile(const HostName& name, DWORD access, DWORD shareMode, DWORD creatio
     // keeps the caller to the access asked (file_io.cpp).
     DWORD hostAccess = access | (truncates ? GENERIC_WRITE : 0);
     bool mayCreate = creation == CREATE_NEW || creation == CREATE_ALWAYS || creation == OPEN_ALWAYS;
+    const bool directories = OpensDirectory(creation, flagsAndAttributes);
+    const DWORD existingFlags = FILE_FLAG_OPEN_REPARSE_POINT | (directories ? FILE_FLAG_BACKUP_SEMANTICS : 0);
     HostHandle parent;
     if (!HoldParent(name, &parent)) {
         return false;
+    }
+    // The share mode of the open of an existing entry: the caller's for a
+    // file, the directory's for a directory. The attributes tell which
+    // without an open that could conflict; the open checks them again.
+    DWORD share = shareMode;
+    if (directories) {
+        const DWORD attributes = ::GetFileAttributesW(name.path.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            share = kDirectoryShare;
+        }
     }
     for (;;) {
         // No share mode lets an open file be deleted, as on the device's FAT.
         HostHandle opened;
         if (creation != CREATE_NEW) {
-            opened.Reset(::CreateFileW(name.path.c_str(), hostAccess, shareMode, nullptr, OPEN_EXISTING,
-                                       FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+            opened.Reset(
+                ::CreateFileW(name.path.c_str(), hostAccess, share, nullptr, OPEN_EXISTING, existingFlags, nullptr));
         }
         if (opened.valid()) {
-            if (!Settle(name, opened.get(), access, creation)) {
+            BY_HANDLE_FILE_INFORMATION info;
+            if (!IsVolumeEntry(name, opened.get(), &info) || (IsDirectory(info) && !directories)) {
+                return Refuse(ERROR_ACCESS_DENIED);
+            }
+            // The entry changed between the two looks: again, with its share mode.
+            const DWORD wanted = IsDirectory(info) ? kDirectoryShare : shareMode;
+            if (share != wanted) {
+                share = wanted;
+                continue;
+            }
+            if (!IsDirectory(info) && !Settle(opened.get(), info, access, creation)) {
                 return false;
             }
             *existed = true;
+            *directory = IsDirectory(info);
             file->file = opened.Release();
             return true;
         }
@@ -77,13 +109,14 @@ bool OpenFile(const HostName& name, DWORD access, DWORD shareMode, DWORD creatio
             return false;
         }
         opened.Reset(::CreateFileW(name.path.c_str(), hostAccess, shareMode, nullptr, CREATE_NEW,
-                                   (attributes & kKeptAttributes) | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+                                   (flagsAndAttributes & kKeptAttributes) | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
         if (opened.valid()) {
             BY_HANDLE_FILE_INFORMATION info;
-            if (!IsVolumeFile(name, opened.get(), &info)) {
+            if (!IsVolumeEntry(name, opened.get(), &info) || IsDirectory(info)) {
                 return Refuse(ERROR_ACCESS_DENIED);
             }
             *existed = false;
+            *directory = false;
             file->file = opened.Release();
             return true;
         }

@@ -86,6 +86,9 @@ static_assert(sizeof(BY_HANDLE_FILE_INFORMATION) == 52, "desktop layout");
 #define OPEN_ALWAYS 4u
 #define TRUNCATE_EXISTING 5u
 
+// Open flags, in CreateFileW's flags and attributes.
+#define FILE_FLAG_BACKUP_SEMANTICS 0x02000000u
+
 // File attributes.
 #define FILE_ATTRIBUTE_READONLY 0x00000001u
 #define FILE_ATTRIBUTE_HIDDEN 0x00000002u
