@@ -97,9 +97,6 @@ static_assert(sizeof(BY_HANDLE_FILE_INFORMATION) == 52, "desktop layout");
 #define FILE_ATTRIBUTE_ARCHIVE 0x00000020u
 #define FILE_ATTRIBUTE_NORMAL 0x00000080u
 #define FILE_ATTRIBUTE_TEMPORARY 0x00000100u
-
-// Open flags.
-#define FILE_FLAG_BACKUP_SEMANTICS 0x02000000u
 #define INVALID_FILE_ATTRIBUTES 0xFFFFFFFFu
 
 // File pointer and size.
