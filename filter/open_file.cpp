@@ -57,8 +57,11 @@ StoredForm UnpackIfPacked(const LowerHooks& lower, HANDLE process, HANDLE probe,
     LowerFile stored(lower, probe);
     BYTE magic[2] = {};
     DWORD count = 0;
-    // A failed read counts as one that read nothing.
-    lower.ReadFile(stored.word(), magic, sizeof(magic), &count, nullptr);
+    // A failed read tells nothing of the form: taking the file for plain
+    // would hand out a packed file's stored bytes as its content.
+    if (!lower.ReadFile(stored.word(), magic, sizeof(magic), &count, nullptr)) {
+        return StoredForm::kFailed;
+    }
     if (!IsPackedMagic(magic, count)) {
         return StoredForm::kPlain;
     }
@@ -109,6 +112,16 @@ DWORD BoundedLength(const WCHAR* name) {
     return length;
 }
 
+// Whether a refused probe leaves the decision to the final open: the file is
+// missing (the caller's disposition may create it), or another handle holds
+// it (the caller's share mode decides). Any other refusal (an I/O error,
+// access denied) tells nothing of the form, and a final open that succeeded
+// could hand out a packed file's stored bytes as its content.
+bool FinalOpenDecides(DWORD probeError) {
+    return probeError == ERROR_FILE_NOT_FOUND || probeError == ERROR_PATH_NOT_FOUND ||
+           probeError == ERROR_SHARING_VIOLATION;
+}
+
 }  // namespace
 
 HANDLE MRV_CreateFileW(DWORD_PTR volume, HANDLE process, const WCHAR* name, DWORD access, DWORD shareMode,
@@ -141,8 +154,12 @@ HANDLE MRV_CreateFileW(DWORD_PTR volume, HANDLE process, const WCHAR* name, DWOR
     const WCHAR* finalName = name;
     HANDLE probe = lower.CreateFileW(lower.lowerVolume, process, name, GENERIC_READ, 0, security, OPEN_EXISTING,
                                      FILE_ATTRIBUTE_NORMAL, nullptr);
-    // A refused probe (missing file, or one held open) counts as plain.
-    if (probe != INVALID_HANDLE_VALUE) {
+    if (probe == INVALID_HANDLE_VALUE) {
+        // A missing file, or one held open, counts as plain.
+        if (!FinalOpenDecides(GetLastError())) {
+            return INVALID_HANDLE_VALUE;
+        }
+    } else {
         switch (UnpackIfPacked(lower, process, probe, name, handle->workName)) {
         case StoredForm::kFailed:
             return INVALID_HANDLE_VALUE;

@@ -1,6 +1,7 @@
 // Every lower call of an open-write-close cycle made to fail in turn, once
 // and from then on: the stored file always holds its old or its new content
-// whole, and a transient fault leaves no temporary file behind.
+// whole, a program that reads first reads only the old content, and a
+// transient fault leaves no temporary file behind.
 #include <algorithm>
 #include <string>
 
@@ -18,6 +19,9 @@ struct Scenario {
     DWORD level;
     size_t size;
     bool magic;  // the new content begins with the packed-file magic
+    // The program reads the file through, then writes at the end; otherwise
+    // it empties the file first.
+    bool appends = false;
 };
 
 const Scenario kScenarios[] = {
@@ -30,6 +34,7 @@ const Scenario kScenarios[] = {
     {"packed, empty", true, 1, 9, 0, false},
     {"packed, compression off, the magic", true, 0, 9, 5000, true},
     {"plain, compression off, the magic", false, 0, 9, 5000, true},
+    {"packed, read through and appended to", true, 1, 9, 1000, false, true},
 };
 
 class FaultSweepTest : public FilterTest {
@@ -60,12 +65,21 @@ protected:
         HANDLE file = Open(W("\\f"), GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING);
         if (file != INVALID_HANDLE_VALUE) {
             DWORD done = 0;
-            if (MRV_SetEndOfFile(Word(file))) {
+            size_t position = 0;
+            if (s.appends) {
+                // A read may stop early at a fault, never give other bytes.
+                const std::vector<BYTE> read = ReadRest(file);
+                EXPECT_TRUE(read.size() <= oldContent.size() &&
+                            std::equal(read.begin(), read.end(), oldContent.begin()))
+                    << "the program read " << read.size() << " bytes of no content";
+                position = read.size();
+            } else if (MRV_SetEndOfFile(Word(file))) {
                 handleContent.clear();
             }
             if (MRV_WriteFile(Word(file), newContent.data(), static_cast<DWORD>(newContent.size()), &done, nullptr)) {
-                handleContent.resize(std::max(handleContent.size(), newContent.size()));
-                std::copy(newContent.begin(), newContent.end(), handleContent.begin());
+                handleContent.resize(std::max(handleContent.size(), position + newContent.size()));
+                std::copy(newContent.begin(), newContent.end(),
+                          handleContent.begin() + static_cast<std::ptrdiff_t>(position));
             }
             closed = Close(file);
         }

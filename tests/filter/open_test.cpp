@@ -1,5 +1,8 @@
 // Opening files: plain files as themselves, packed files through a working
 // copy in the volume root, and the faults the open must not pass on.
+#include <optional>
+#include <set>
+
 #include "filter/packed/packed_format.h"
 #include "tests/filter/filter_fixture.h"
 #include "tests/support/sample_content.h"
@@ -214,17 +217,114 @@ TEST_F(OpenTest, NamesThatDoNotFitTheRecordAreRefused) {
     EXPECT_TRUE(lower_.Log().empty());  // nothing reached the lower layer
 }
 
-TEST_F(OpenTest, ARefusedProbeCountsAsPlainAndTheFinalOpenDecides) {
-    lower_.PutFile(W("\\held"), PackedImage(Bytes("packed")));
-    // Another handle holds the stored file (an open through the lower layer):
-    // the probe is refused, and so is the final open.
-    HANDLE holder = reinterpret_cast<const LowerHooks*>(lower_.Hooks())
-                        ->CreateFileW(lower_.VolumeWord(), nullptr, WIDE("\\held"), GENERIC_READ, 0, nullptr,
-                                      OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
-    EXPECT_EQ(Open(W("\\held"), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING), INVALID_HANDLE_VALUE);
-    EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
-    reinterpret_cast<const LowerHooks*>(lower_.Hooks())->CloseFile(reinterpret_cast<DWORD_PTR>(holder));
+// A probe that cannot tell whether the stored file is packed fails the open
+// with the lower layer's error before anything is made: no working copy, no
+// new file, the stored bytes as they were, and nothing handed out of them.
+TEST_F(OpenTest, AProbeThatCannotTellTheFormFailsTheOpenWithTheLowerError) {
+    const std::vector<BYTE> content = SampleText(5000);
+    const std::vector<BYTE> packed = PackedImage(content);
+    const std::set<LowerEntry> probeRead = {LowerEntry::ReadFile};
+    const std::set<LowerEntry> probeOpen = {LowerEntry::CreateFileW};
+    struct Case {
+        const char* what;
+        std::optional<std::vector<BYTE>> stored;
+        std::set<LowerEntry> failing;
+        DWORD error;
+        DWORD creation;
+    } cases[] = {
+        {"reading a packed file's magic fails", packed, probeRead, ERROR_READ_FAULT, OPEN_EXISTING},
+        {"reading a packed file's magic fails, open always", packed, probeRead, ERROR_GEN_FAILURE, OPEN_ALWAYS},
+        {"reading a plain file's first bytes fails", content, probeRead, ERROR_NOT_READY, OPEN_EXISTING},
+        {"probing a packed file is denied", packed, probeOpen, ERROR_ACCESS_DENIED, OPEN_EXISTING},
+        {"probing a packed file meets an I/O error", packed, probeOpen, ERROR_GEN_FAILURE, OPEN_ALWAYS},
+        {"probing a missing name meets an I/O error", std::nullopt, probeOpen, ERROR_READ_FAULT, OPEN_ALWAYS},
+        {"probing a missing name is denied", std::nullopt, probeOpen, ERROR_ACCESS_DENIED, CREATE_ALWAYS},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MRV_DeleteFileW(filter_, WIDE("\\f"));
+        if (c.stored) {
+            lower_.PutFile(W("\\f"), *c.stored);
+        }
+        const std::vector<WString> before = lower_.Files();
+        // The probe's own call: the first of its kind in the open.
+        Arm({c.what, Fault{1, false, c.failing, {}, c.error}, 0, 0});
+        HANDLE file = Open(W("\\f"), GENERIC_READ | GENERIC_WRITE, 0, c.creation);
+        const DWORD error = GetLastError();
+        EXPECT_EQ(lower_.Injected(), 1u);
+        Disarm();
+        EXPECT_EQ(file, INVALID_HANDLE_VALUE);
+        EXPECT_EQ(error, c.error);
+        if (file != INVALID_HANDLE_VALUE) {
+            Close(file);  // so that the next case is judged on its own
+        }
+        EXPECT_EQ(lower_.Files(), before);  // no working copy, no file made
+        EXPECT_EQ(lower_.Content(W("\\f")), c.stored);
+        EXPECT_EQ(lower_.OpenHandles(), 0u);
+        if (c.stored) {
+            EXPECT_EQ(Load(W("\\f")), content);  // the next open finds it as it was
+        }
+    }
+}
+
+// A missing file (or directory on the way) and a file another handle holds
+// are still left to the final open with the caller's own parameters.
+TEST_F(OpenTest, AMissingOrHeldFileLeavesTheDecisionToTheFinalOpen) {
+    constexpr DWORD kNoHolder = 0xFFFFFFFFu;
+    const std::vector<BYTE> plain = Bytes("plain text");
+    const std::vector<BYTE> packed = PackedImage(Bytes("packed"));
+    struct Case {
+        const char* what;
+        const WCHAR* name;
+        std::optional<std::vector<BYTE>> stored;
+        DWORD holderShare;  // kNoHolder: nothing else holds the file
+        DWORD share;
+        DWORD creation;
+        DWORD error;  // NO_ERROR: the open succeeds and reads `stored`
+    } cases[] = {
+        {"missing, created", WIDE("\\f"), std::nullopt, kNoHolder, 0, OPEN_ALWAYS, NO_ERROR},
+        {"missing, not created", WIDE("\\f"), std::nullopt, kNoHolder, 0, OPEN_EXISTING, ERROR_FILE_NOT_FOUND},
+        {"in a missing directory", WIDE("\\none\\f"), std::nullopt, kNoHolder, 0, OPEN_ALWAYS,
+         ERROR_PATH_NOT_FOUND},
+        {"held by a reader that shares reading", WIDE("\\f"), plain, FILE_SHARE_READ, FILE_SHARE_READ, OPEN_EXISTING,
+         NO_ERROR},
+        {"packed, held alone", WIDE("\\f"), packed, 0, FILE_SHARE_READ, OPEN_EXISTING, ERROR_SHARING_VIOLATION},
+    };
+    const LowerHooks& hooks = *reinterpret_cast<const LowerHooks*>(lower_.Hooks());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MRV_DeleteFileW(filter_, WIDE("\\f"));
+        if (c.stored) {
+            lower_.PutFile(c.name, *c.stored);
+        }
+        HANDLE holder = INVALID_HANDLE_VALUE;
+        if (c.holderShare != kNoHolder) {
+            // Another handle on the stored file, through the lower layer.
+            holder = hooks.CreateFileW(lower_.VolumeWord(), nullptr, c.name, GENERIC_READ, c.holderShare, nullptr,
+                                       OPEN_EXISTING, 0, nullptr);
+            ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+        }
+        HANDLE file = Open(c.name, GENERIC_READ, c.share, c.creation);
+        if (c.error != NO_ERROR) {
+            EXPECT_EQ(file, INVALID_HANDLE_VALUE);
+            EXPECT_EQ(GetLastError(), c.error);
+        } else {
+            ASSERT_NE(file, INVALID_HANDLE_VALUE);
+            EXPECT_EQ(Record(file)->workName[0], 0);
+            EXPECT_EQ(ReadRest(file), c.stored.value_or(std::vector<BYTE>{}));
+            EXPECT_TRUE(Close(file));
+        }
+        if (holder != INVALID_HANDLE_VALUE) {
+            hooks.CloseFile(reinterpret_cast<DWORD_PTR>(holder));
+        }
+        EXPECT_TRUE(TemporaryFiles().empty());
+        std::optional<std::vector<BYTE>> expected = c.stored;
+        if (!expected && c.error == NO_ERROR) {
+            expected = std::vector<BYTE>{};  // made by the final open
+        }
+        EXPECT_EQ(lower_.Content(c.name), expected);
+        EXPECT_EQ(lower_.OpenHandles(), 0u);
+    }
 }
 
 TEST_F(OpenTest, TwoHandlesOnOnePackedFileHaveTwoWorkingCopies) {
