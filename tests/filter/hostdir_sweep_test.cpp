@@ -5,8 +5,10 @@
 // content whole, or, only while a replacement's delete has not been followed
 // by its move, the new content is whole under a temporary name; no handle
 // stays open. (Not on the in-memory volume's fixture: its name rules and the
-// host directory's are linked apart.)
+// host directory's are linked apart.) Also here, a stored file whose name
+// differs only in case from another's on the host.
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -80,6 +82,14 @@ protected:
         }
         *content = bytes;
         return true;
+    }
+    // The volume's folded-name index cannot see a change made on the host
+    // within the same tick of the root's clock as one of the volume's own
+    // (folded_index.h): a time of the root's own, never given before, shows it.
+    void SeeHostChanges() {
+        static const fs::file_time_type base = fs::file_time_type::clock::now() - std::chrono::hours(1);
+        static int given = 0;
+        fs::last_write_time(root_, base - std::chrono::seconds(++given));
     }
     std::vector<fs::path> TemporaryFiles() {
         std::vector<fs::path> found;
@@ -185,6 +195,74 @@ TEST_F(HostDirSweepTest, EveryLowerCallOfACycleIsAPowerLoss) {
         ASSERT_TRUE(Unpacked(root_ / "f", &content));
         EXPECT_EQ(content, new_) << s.what;
         EXPECT_TRUE(TemporaryFiles().empty()) << s.what;
+    }
+}
+
+// With `FOO` beside it, `foo` cannot give up its name: once deleted, the
+// name would still reach `FOO`, and the close's move of the new copy into it
+// would be refused. An append through the filter is refused at the open
+// (reading still works); one opened before `FOO` appeared lands in `foo` when
+// it was written there directly, and is dropped at the close when it went
+// to a working copy. Never is `foo` gone with its content under a temporary name.
+TEST_F(HostDirSweepTest, AFileWithATwinInCaseKeepsItsName) {
+    ASSERT_NE(volume_, nullptr);
+    const std::vector<BYTE> twin = {'F'};
+    const std::string tail = "APPENDED";
+    std::vector<BYTE> appended = old_;
+    appended.insert(appended.end(), tail.begin(), tail.end());
+    auto open = [&](DWORD access) {
+        return MRV_CreateFileW(filter_, nullptr, WIDE("\\foo"), access, 0, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+    };
+    for (bool packed : {false, true}) {
+        for (DWORD enable : {0u, 1u}) {
+            for (bool twinFirst : {true, false}) {
+                SCOPED_TRACE(std::string(packed ? "packed" : "plain") + (enable ? ", compression on" : ", off") +
+                             (twinFirst ? ", twin before the open" : ", twin while open"));
+                for (const fs::directory_entry& entry : fs::directory_iterator(root_)) {
+                    fs::remove_all(entry.path());
+                }
+                PutHost("foo", packed ? PackedImage(old_) : old_);
+                if (twinFirst) {
+                    PutHost("FOO", twin);
+                }
+                SeeHostChanges();
+                SeedSettings(enable, 9);
+                HANDLE file = open(GENERIC_READ | GENERIC_WRITE);
+                if (file != INVALID_HANDLE_VALUE) {
+                    EXPECT_FALSE(twinFirst) << "opened for writing";
+                    DWORD_PTR word = reinterpret_cast<DWORD_PTR>(file);
+                    DWORD done = 0;
+                    EXPECT_NE(MRV_SetFilePointer(word, 0, nullptr, FILE_END), INVALID_SET_FILE_POINTER);
+                    EXPECT_TRUE(MRV_WriteFile(word, tail.data(), static_cast<DWORD>(tail.size()), &done, nullptr));
+                    if (!twinFirst) {
+                        PutHost("FOO", twin);
+                        SeeHostChanges();
+                    }
+                    EXPECT_EQ(MRV_CloseFile(word) != FALSE, !packed);
+                } else {
+                    EXPECT_TRUE(twinFirst);
+                    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+                    file = open(GENERIC_READ);
+                    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+                    DWORD_PTR word = reinterpret_cast<DWORD_PTR>(file);
+                    std::vector<BYTE> read(old_.size() + 1);
+                    DWORD done = 0;
+                    EXPECT_TRUE(MRV_ReadFile(word, read.data(), static_cast<DWORD>(read.size()), &done, nullptr));
+                    read.resize(done);
+                    EXPECT_EQ(read, old_);
+                    EXPECT_TRUE(MRV_CloseFile(word));
+                }
+                EXPECT_EQ(gated_->OpenHandles(), 0u);
+                ASSERT_TRUE(fs::exists(root_ / "foo")) << "taken from its name";
+                std::vector<BYTE> content;
+                ASSERT_TRUE(Unpacked(root_ / "foo", &content));
+                EXPECT_TRUE(content == (!twinFirst && !packed ? appended : old_))
+                    << "foo holds " << content.size() << " bytes";
+                EXPECT_EQ(ReadHost(root_ / "FOO"), twin);
+                EXPECT_TRUE(TemporaryFiles().empty());
+            }
+        }
     }
 }
 

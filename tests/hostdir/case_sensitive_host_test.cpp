@@ -2,7 +2,11 @@
 // differ only in case, which the volume, ignoring case, cannot tell apart:
 // every call on one name reaches one entry, the one of exactly that
 // spelling; a name that matches several entries only without regard to case
-// is refused, by every call alike.
+// is refused, by every call alike. Such a file is read-only until one of
+// them is renamed: deleted, its name would still reach the other.
+#include <functional>
+#include <map>
+
 #include "tests/hostdir/hostdir_fixture.h"
 #include "platform/last_error.h"
 
@@ -30,6 +34,22 @@ protected:
         EXPECT_TRUE(lower().FindClose(Word(search)));
         return data.nFileSizeLow;
     }
+
+    // The attributes a listing of the root reports, by name.
+    std::map<std::string, DWORD> ListedAttributes() {
+        std::map<std::string, DWORD> listed;
+        WIN32_FIND_DATAW data;
+        HANDLE search = lower().FindFirstFileW(V(), process_, W("\\*").c_str(), &data);
+        if (search == INVALID_HANDLE_VALUE) {
+            ADD_FAILURE() << "cannot list the root: error " << GetLastError();
+            return listed;
+        }
+        do {
+            listed[ToUtf8(WString(data.cFileName))] = data.dwFileAttributes;
+        } while (lower().FindNextFileW(Word(search), &data));
+        EXPECT_TRUE(lower().FindClose(Word(search)));
+        return listed;
+    }
 };
 
 TEST_F(CaseSensitiveHostTest, EachCallOnANameReachesTheEntryOfThatExactSpelling) {
@@ -37,20 +57,74 @@ TEST_F(CaseSensitiveHostTest, EachCallOnANameReachesTheEntryOfThatExactSpelling)
     EXPECT_EQ(SearchedSize("\\FOO"), 1);
     EXPECT_EQ(Load(W("\\foo")), std::string(81, 'f'));
     EXPECT_EQ(Load(W("\\FOO")), "F");
-    // An append through one name lands in that file, after its own end.
+    EXPECT_TRUE(lower().MoveFileW(V(), W("\\FOO").c_str(), W("\\bar").c_str()));
+    EXPECT_EQ(ReadHost("root/bar"), "F");
+    // Alone in its case, a file takes changes again: an append lands in it,
+    // after its own end, and a delete frees its name.
     HANDLE file = Open(W("\\foo"), GENERIC_WRITE, 0, OPEN_EXISTING);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     EXPECT_NE(lower().SetFilePointer(Word(file), 0, nullptr, FILE_END), INVALID_SET_FILE_POINTER);
     Write(file, "APPENDED");
     EXPECT_TRUE(Close(file));
     EXPECT_EQ(ReadHost("root/foo"), std::string(81, 'f') + "APPENDED");
-    EXPECT_EQ(ReadHost("root/FOO"), "F");
-    EXPECT_TRUE(lower().MoveFileW(V(), W("\\FOO").c_str(), W("\\bar").c_str()));
-    EXPECT_EQ(ReadHost("root/bar"), "F");
     EXPECT_TRUE(lower().DeleteFileW(V(), W("\\foo").c_str()));
     EXPECT_FALSE(fs::exists(root_ / "foo"));
+    EXPECT_EQ(lower().GetFileAttributesW(V(), W("\\foo").c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(ReadHost("root/bar"), "F");
     EXPECT_EQ(Load(W("\\Dir\\inner")), "inner");
+}
+
+// A program that replaces a file by deleting it and moving another into its
+// name (the filter's close does) would find the name still taken by the twin
+// and be left with neither: so no call may change or delete a twin, and each
+// reports it read-only, as the device reports a file it may not change.
+TEST_F(CaseSensitiveHostTest, AFileWithATwinInCaseIsReadOnlyUntilOneIsRenamed) {
+    WriteHost("root/solo", "S");
+    const std::map<std::string, std::string> contents = {{"foo", std::string(81, 'f')}, {"FOO", "F"}};
+    auto opened = [&](const WString& name, DWORD access, DWORD creation) {
+        HANDLE file = Open(name, access, 0, creation);
+        return file != INVALID_HANDLE_VALUE && Close(file);
+    };
+    const DWORD readWrite = GENERIC_READ | GENERIC_WRITE;
+    const struct {
+        const char* what;
+        std::function<BOOL(const WString&)> call;
+    } changes[] = {
+        {"open for writing", [&](const WString& name) { return opened(name, GENERIC_WRITE, OPEN_EXISTING); }},
+        {"open always, for writing", [&](const WString& name) { return opened(name, readWrite, OPEN_ALWAYS); }},
+        {"truncate", [&](const WString& name) { return opened(name, GENERIC_READ, TRUNCATE_EXISTING); }},
+        {"create always", [&](const WString& name) { return opened(name, readWrite, CREATE_ALWAYS); }},
+        {"delete", [&](const WString& name) { return lower().DeleteFileW(V(), name.c_str()); }},
+        {"replace",
+         [&](const WString& name) { return lower().DeleteAndRenameFileW(V(), name.c_str(), W("\\solo").c_str()); }},
+    };
+    for (const auto& [leaf, content] : contents) {
+        const WString name = W(("\\" + leaf).c_str());
+        for (const auto& change : changes) {
+            EXPECT_FALSE(change.call(name)) << leaf << ": " << change.what;
+            EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED) << leaf << ": " << change.what;
+        }
+        const DWORD attributes = lower().GetFileAttributesW(V(), name.c_str());
+        EXPECT_NE(attributes, INVALID_FILE_ATTRIBUTES) << leaf;
+        EXPECT_TRUE(attributes & FILE_ATTRIBUTE_READONLY) << leaf;
+        EXPECT_EQ(Load(name), content) << leaf;
+        EXPECT_EQ(ReadHost("root/" + leaf), content) << leaf;
+    }
+    EXPECT_EQ(ReadHost("root/solo"), "S");
+    std::map<std::string, DWORD> listed = ListedAttributes();
+    EXPECT_TRUE(listed["foo"] & FILE_ATTRIBUTE_READONLY);
+    EXPECT_TRUE(listed["FOO"] & FILE_ATTRIBUTE_READONLY);
+    EXPECT_FALSE(listed["solo"] & FILE_ATTRIBUTE_READONLY);
+    // A rename is the way out: each is then alone in its case.
+    EXPECT_TRUE(lower().MoveFileW(V(), W("\\FOO").c_str(), W("\\bar").c_str()));
+    for (const char* name : {"\\foo", "\\bar"}) {
+        EXPECT_FALSE(lower().GetFileAttributesW(V(), W(name).c_str()) & FILE_ATTRIBUTE_READONLY) << name;
+        EXPECT_TRUE(opened(W(name), readWrite, OPEN_EXISTING)) << name;
+    }
+    listed = ListedAttributes();
+    EXPECT_FALSE(listed["foo"] & FILE_ATTRIBUTE_READONLY);
+    EXPECT_FALSE(listed["bar"] & FILE_ATTRIBUTE_READONLY);
 }
 
 TEST_F(CaseSensitiveHostTest, ANameThatMatchesSeveralEntriesOnlyWithoutCaseIsRefusedByEveryCall) {

@@ -45,8 +45,10 @@ bool MayOpen(const HostName& name, const HostStat& stat, DWORD access, DWORD cre
         return Refuse(ERROR_FILE_EXISTS);
     }
     bool changes = (access & GENERIC_WRITE) || creation == CREATE_ALWAYS || creation == TRUNCATE_EXISTING;
-    // The read-only bit is checked from the mode, not left to the host, which lets root write anything.
-    return !changes || (!IsReadOnly(stat) && stat.links == 1) || Refuse(ERROR_ACCESS_DENIED);
+    // The read-only bit is checked from the mode (and a twin in case), not
+    // left to the host, which lets root write anything.
+    bool readOnly = (AttributesOf(stat, name.twinned) & FILE_ATTRIBUTE_READONLY) != 0;
+    return !changes || (!readOnly && stat.links == 1) || Refuse(ERROR_ACCESS_DENIED);
 }
 
 // Opens the existing file behind an inspected path descriptor, through that

@@ -47,11 +47,9 @@ bool FoldedIndex::List(int directory, Listing* listing) {
     return true;
 }
 
-bool FoldedIndex::Find(int directory, const HostStat& now, const WString& folded, bool relist,
-                       std::vector<std::string>* spellings) {
+FoldedIndex::Listing* FoldedIndex::Current(int directory, const HostStat& now, bool relist) {
     const Key key = KeyOf(now);
     const Stamp stamp = StampOf(now);
-    std::lock_guard<std::mutex> hold(lock_);
     auto found = directories_.find(key);
     bool current = found != directories_.end() && SameTime(found->second.stamp.modified, stamp.modified) &&
                    SameTime(found->second.stamp.changed, stamp.changed);
@@ -64,7 +62,7 @@ bool FoldedIndex::Find(int directory, const HostStat& now, const WString& folded
     if (relist || !current) {
         Listing listing{stamp, {}};
         if (!List(directory, &listing)) {
-            return false;
+            return nullptr;
         }
         if (found == directories_.end() && directories_.size() >= kDirectoriesKept) {
             directories_.erase(std::min_element(directories_.begin(), directories_.end(), [](const auto& a, const auto& b) {
@@ -74,8 +72,29 @@ bool FoldedIndex::Find(int directory, const HostStat& now, const WString& folded
         found = directories_.insert_or_assign(key, std::move(listing)).first;
     }
     found->second.used = ++lookUps_;
-    auto names = found->second.names.find(folded);
-    *spellings = names != found->second.names.end() ? names->second : std::vector<std::string>();
+    return &found->second;
+}
+
+bool FoldedIndex::Find(int directory, const HostStat& now, const WString& folded, bool relist,
+                       std::vector<std::string>* spellings) {
+    std::lock_guard<std::mutex> hold(lock_);
+    Listing* listing = Current(directory, now, relist);
+    if (listing == nullptr) {
+        return false;
+    }
+    auto names = listing->names.find(folded);
+    *spellings = names != listing->names.end() ? names->second : std::vector<std::string>();
+    return true;
+}
+
+bool FoldedIndex::HoldsTwins(int directory, const HostStat& now, bool* twins) {
+    std::lock_guard<std::mutex> hold(lock_);
+    Listing* listing = Current(directory, now, false);
+    if (listing == nullptr) {
+        return false;
+    }
+    *twins = std::any_of(listing->names.begin(), listing->names.end(),
+                         [](const auto& names) { return names.second.size() > 1; });
     return true;
 }
 

@@ -30,6 +30,9 @@ public:
     // the last error set.
     bool Find(int directory, const HostStat& now, const WString& folded, bool relist,
               std::vector<std::string>* spellings);
+    // Whether any two entries of `directory` differ only in case, as Find
+    // would tell of their names.
+    bool HoldsTwins(int directory, const HostStat& now, bool* twins);
     // The volume's own changes to `directory`, made just before.
     void Added(int directory, const std::string& name);
     void Removed(int directory, const std::string& name);
@@ -68,6 +71,9 @@ private:
     static Key KeyOf(const HostStat& stat) { return Key(stat.device, stat.inode); }
     static Stamp StampOf(const HostStat& stat) { return Stamp{stat.write, stat.change}; }
     static bool List(int directory, Listing* listing);
+    // The listing of `directory` as Find takes it, under lock_; null with
+    // the last error set.
+    Listing* Current(int directory, const HostStat& now, bool relist);
     void Update(int directory, const std::string& name, bool added);
 
     std::mutex lock_;

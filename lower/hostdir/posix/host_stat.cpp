@@ -97,9 +97,9 @@ int OpenBeneath(int directory, const char* name, int flags, mode_t mode) {
 
 bool IsReadOnly(const HostStat& stat) { return (stat.mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
 
-DWORD AttributesOf(const HostStat& stat) {
+DWORD AttributesOf(const HostStat& stat, bool twinned) {
     DWORD attributes = S_ISDIR(stat.mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE;
-    if (IsReadOnly(stat)) {
+    if (IsReadOnly(stat) || (twinned && S_ISREG(stat.mode))) {
         attributes |= FILE_ATTRIBUTE_READONLY;
     }
     return attributes;

@@ -34,7 +34,9 @@ bool IsVolumeObject(const HostStat& stat);
 int OpenBeneath(int directory, const char* name, int flags, mode_t mode = 0);
 // Read-only is the absence of every write permission bit.
 bool IsReadOnly(const HostStat& stat);
-DWORD AttributesOf(const HostStat& stat);
+// `twinned`: the entry has a twin in case (HostName::twinned); a file then
+// is read-only too.
+DWORD AttributesOf(const HostStat& stat, bool twinned = false);
 
 FILETIME FileTimeOf(const timespec& time);
 timespec TimespecOf(const FILETIME& time);

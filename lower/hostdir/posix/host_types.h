@@ -49,6 +49,9 @@ struct HostName {
     std::string asked;  // the caller's spelling: a new name, or a change of case
     std::string leaf;   // the host's: the existing entry's, else the caller's
     bool exists = false;
+    // Another entry of its directory differs from it only in case: deleted,
+    // its name would still reach that one, so it is read-only.
+    bool twinned = false;
     HostStat stat{};  // when it exists
     // The existing entry itself as a path descriptor, held from the look-up
     // of a file to open, whose stat `stat` is: what the open inspected.
@@ -73,4 +76,6 @@ struct HostOpenFile {
 struct HostListing {
     DIR* directory;
     const HostDirectoryVolume::Host* root;
+    HostStat stat;  // of the directory, when the listing began
+    bool twins;     // whether it then held entries that differ only in case
 };

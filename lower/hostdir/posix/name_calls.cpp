@@ -52,7 +52,7 @@ DWORD AttributesOf(const HostName& name) {
     if (!BelongsToVolume(*name.root, name.stat)) {
         return Refuse(ERROR_ACCESS_DENIED, INVALID_FILE_ATTRIBUTES);
     }
-    return ::AttributesOf(name.stat);
+    return ::AttributesOf(name.stat, name.twinned);
 }
 
 // Only the read-only attribute has a place on the host; the others are

@@ -5,6 +5,8 @@
 // On a host that ignores case itself, the host finds an entry by any
 // spelling; the volume still reaches it by the spelling the host keeps, so
 // that one file is always one path (a FUSE host numbers its files by path).
+// An entry reached by its exact spelling beside others that fold alike is
+// twinned (host_types.h).
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -20,9 +22,10 @@ namespace {
 
 // The host's spelling of the entry `asked` names in `directory` (whose stat,
 // read just before, is `now`), or `asked` itself when no entry folds alike
-// (then *listed is false). `present`: the host found an entry by that spelling.
+// (then *alike is 0; else it counts the entries that do). `present`: the
+// host found an entry by that spelling.
 bool Spelling(FoldedIndex& index, int directory, const HostStat& now, const std::string& asked, bool present,
-              std::string* spelling, bool* listed = nullptr) {
+              std::string* spelling, size_t* alike = nullptr) {
     WString folded = FoldName(ToUtf16(asked));
     std::vector<std::string> names;
     if (!index.Find(directory, now, folded, false, &names)) {
@@ -34,8 +37,8 @@ bool Spelling(FoldedIndex& index, int directory, const HostStat& now, const std:
     if (present && !exact() && !index.Find(directory, now, folded, true, &names)) {
         return false;
     }
-    if (listed != nullptr) {
-        *listed = !names.empty();
+    if (alike != nullptr) {
+        *alike = names.size();
     }
     if (names.empty() || exact()) {
         *spelling = asked;
@@ -121,15 +124,16 @@ bool LookUpLeaf(FoldedIndex& index, const HostStat& now, bool pin, HostName* nam
     if (!name->exists && GetLastError() != ERROR_FILE_NOT_FOUND) {
         return false;
     }
-    bool listed = false;
-    if (!Spelling(index, name->directory->get(), now, name->asked, name->exists, &name->leaf, &listed)) {
+    size_t alike = 0;
+    if (!Spelling(index, name->directory->get(), now, name->asked, name->exists, &name->leaf, &alike)) {
         return false;
     }
     if (name->leaf == name->asked) {
         // Found by the host, yet in no listing made since: a host that
         // ignores case and caches names (exFAT through FUSE) still knows a
         // file deleted under another spelling. It is gone.
-        name->exists = name->exists && listed;
+        name->exists = name->exists && alike > 0;
+        name->twinned = name->exists && alike > 1;
         if (!name->exists) {
             name->pinned.Reset();
         }
