@@ -116,10 +116,17 @@ DWORD BoundedLength(const WCHAR* name) {
 // missing (the caller's disposition may create it), or another handle holds
 // it (the caller's share mode decides). Any other refusal (an I/O error,
 // access denied) tells nothing of the form, and a final open that succeeded
-// could hand out a packed file's stored bytes as its content.
-bool FinalOpenDecides(DWORD probeError) {
-    return probeError == ERROR_FILE_NOT_FOUND || probeError == ERROR_PATH_NOT_FOUND ||
-           probeError == ERROR_SHARING_VIOLATION;
+// could hand out a packed file's stored bytes as its content; but a
+// directory refuses a probe too (access denied), and is never packed: the
+// final open decides, which opens it only when the caller asks for one.
+bool FinalOpenDecides(const LowerHooks& lower, const WCHAR* name, DWORD probeError) {
+    if (probeError == ERROR_FILE_NOT_FOUND || probeError == ERROR_PATH_NOT_FOUND ||
+        probeError == ERROR_SHARING_VIOLATION) {
+        return true;
+    }
+    const DWORD attributes = lower.GetFileAttributesW(lower.lowerVolume, name);
+    SetLastError(probeError);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 }  // namespace
@@ -155,8 +162,8 @@ HANDLE MRV_CreateFileW(DWORD_PTR volume, HANDLE process, const WCHAR* name, DWOR
     HANDLE probe = lower.CreateFileW(lower.lowerVolume, process, name, GENERIC_READ, 0, security, OPEN_EXISTING,
                                      FILE_ATTRIBUTE_NORMAL, nullptr);
     if (probe == INVALID_HANDLE_VALUE) {
-        // A missing file, or one held open, counts as plain.
-        if (!FinalOpenDecides(GetLastError())) {
+        // A missing file, one held open, or a directory counts as plain.
+        if (!FinalOpenDecides(lower, name, GetLastError())) {
             return INVALID_HANDLE_VALUE;
         }
     } else {

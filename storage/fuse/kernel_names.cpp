@@ -48,6 +48,7 @@ void KernelNames::Removed(const WString& volumePath, const std::string& mountPat
 }
 
 void KernelNames::TakeBackBeneath(const WString& folded, const std::string& mountPath, bool forget) {
+    const std::string beneath = mountPath + "/";
     for (auto it = spellings_.lower_bound(folded);
          it != spellings_.end() && it->first.compare(0, folded.size(), folded) == 0;) {
         const bool same = it->first.size() == folded.size();
@@ -55,12 +56,14 @@ void KernelNames::TakeBackBeneath(const WString& folded, const std::string& moun
             ++it;
             continue;
         }
-        for (const auto& spelling : it->second) {
-            if (!(same && spelling.first == mountPath)) {
-                changed_.push_back(spelling.first);
+        for (auto spelling = it->second.begin(); spelling != it->second.end();) {
+            const bool through = spelling->first == mountPath || spelling->first.compare(0, beneath.size(), beneath) == 0;
+            if (!(same && spelling->first == mountPath)) {
+                changed_.push_back(spelling->first);
             }
+            spelling = forget && through ? it->second.erase(spelling) : std::next(spelling);
         }
-        it = forget ? spellings_.erase(it) : std::next(it);
+        it = it->second.empty() ? spellings_.erase(it) : std::next(it);
     }
 }
 

@@ -47,8 +47,10 @@ public:
     void Changed(const WString& volumePath, const std::string& mountPath);
     // `volumePath` (and anything beneath it) is gone through `mountPath`
     // (unlinked, removed or renamed away): the kernel's other spellings of
-    // it are taken back and none is remembered, so that a later look-up of
-    // any of them finds the name simply absent.
+    // it are taken back, and `mountPath` (with the names beneath it) is no
+    // longer remembered, since the kernel dropped it itself: its next
+    // look-up finds it simply absent. Another spelling the kernel still
+    // holds is answered "stale" once, so that the kernel looks it up again.
     void Removed(const WString& volumePath, const std::string& mountPath);
     // As Changed, for a change that came through no spelling (a settle after
     // the last close): every spelling is taken back.
@@ -65,7 +67,8 @@ private:
     using Clock = std::chrono::steady_clock;
     void Expire(Clock::time_point now);
     // Queues the spellings at or beneath `folded` but `mountPath` for taking
-    // back; with `forget`, they are no longer remembered. Under lock_.
+    // back; with `forget`, `mountPath` and the spellings beneath it are no
+    // longer remembered. Under lock_.
     void TakeBackBeneath(const WString& folded, const std::string& mountPath, bool forget);
 
     std::mutex lock_;
