@@ -104,24 +104,29 @@ int VerifyVolume(const std::string& directory) {
         std::cout << "orphan \\" << name << ": " << kind << ", " << DescribeStoredFile(report) << "\n"
                   << "    recover it with: morvane get " << directory << " /" << name << " FILE\n";
     }
-    for (const auto& [name, report] : puts) {
-        if (inUse) {
-            std::cout << "put under way: /" << name << ": " << DescribeStoredFile(report) << "\n";
-            continue;
+    // What other programs leave beside the files they changed: how each is
+    // shown while the volume is in use, and when it is an orphan.
+    struct Leftover {
+        const std::vector<std::pair<std::string, StoredFileReport>>& files;
+        const char* inUse;
+        const char* orphan;
+        bool recoverable;
+    };
+    for (const Leftover& kind : {Leftover{puts, "put under way", "the new content of a put that did not end", true},
+                                 Leftover{unlinked, "unlinked, still open",
+                                          "a file unlinked while open, which the mount ended before closing", false}}) {
+        for (const auto& [name, report] : kind.files) {
+            if (inUse) {
+                std::cout << kind.inUse << ": /" << name << ": " << DescribeStoredFile(report) << "\n";
+                continue;
+            }
+            const std::string remove = "morvane rm " + directory + " /" + name;
+            std::cout << "orphan /" << name << ": " << kind.orphan << ", " << DescribeStoredFile(report) << "\n"
+                      << (kind.recoverable ? "    recover it with: morvane get " + directory + " /" + name +
+                                                 " FILE, or remove it with: " + remove
+                                           : "    remove it with: " + remove)
+                      << "\n";
         }
-        std::cout << "orphan /" << name << ": the new content of a put that did not end, "
-                  << DescribeStoredFile(report) << "\n"
-                  << "    recover it with: morvane get " << directory << " /" << name
-                  << " FILE, or remove it with: morvane rm " << directory << " /" << name << "\n";
-    }
-    for (const auto& [name, report] : unlinked) {
-        if (inUse) {
-            std::cout << "unlinked, still open: /" << name << ": " << DescribeStoredFile(report) << "\n";
-            continue;
-        }
-        std::cout << "orphan /" << name << ": a file unlinked while open, which the mount ended before closing, "
-                  << DescribeStoredFile(report) << "\n"
-                  << "    remove it with: morvane rm " << directory << " /" << name << "\n";
     }
     const size_t orphans = temporaries.size() + puts.size() + unlinked.size();
     std::cout << files.size() << " files, " << packed << " packed, " << damaged << " damaged, " << orphans

@@ -21,10 +21,8 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from morvane_testing import Morvane  # noqa: E402
-from mount_fixtures import ExfatImage, missing_requirements, start_mount  # noqa: E402
+from mount_fixtures import ExfatImage, run_checks, start_mount  # noqa: E402
 
-SKIPPED = 77
 MORVANE = None
 # libfuse renames a file unlinked while open to this, followed by a number
 # of its own, on exfat-fuse and through the mount alike.
@@ -279,16 +277,7 @@ class UnmountWithAnUnlinkedFileOpenTest(unittest.TestCase):
 def main():
     global MORVANE
     MORVANE = sys.argv[1]
-    reason = missing_requirements(exfat=True)
-    if reason is not None:
-        print("SKIPPED: " + reason)
-        sys.exit(SKIPPED)
-    with tempfile.TemporaryDirectory(prefix="morvane-registry-") as registry:
-        os.environ["MORVANE_REGISTRY"] = os.path.join(registry, "registry.reg")
-        Morvane([MORVANE], win32=False).set_settings(os.environ["MORVANE_REGISTRY"], 1, 9)
-        outcome_of_run = unittest.main(argv=[sys.argv[0], "-v"], exit=False).result
-    sys.exit(0 if outcome_of_run.wasSuccessful() else 1)
-
+    run_checks(MORVANE, exfat=True)
 
 if __name__ == "__main__":
     main()

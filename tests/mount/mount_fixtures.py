@@ -4,7 +4,15 @@ an exFAT image on a loop device, and a mount started in the foreground."""
 import os
 import shutil
 import subprocess
+import sys
+import tempfile
 import time
+import unittest
+
+from morvane_testing import Morvane
+
+# The exit status ctest reads as "skipped".
+SKIPPED = 77
 
 
 def run(*command, cwd=None):
@@ -71,3 +79,18 @@ def start_mount(command, backing, mountpoint, stdout, preexec_fn=None):
             raise RuntimeError("morvane mount did not come up: " + process.stderr.read().decode())
         time.sleep(0.02)
     return process
+
+
+def run_checks(morvane, exfat):
+    """Runs the calling script's unittest checks and exits with their
+    verdict: with compression on at level 9, in a registry file of this run's
+    own; skipped (77) when the mount, or an exFAT image, cannot be tested here."""
+    reason = missing_requirements(exfat)
+    if reason is not None:
+        print("SKIPPED: " + reason)
+        sys.exit(SKIPPED)
+    with tempfile.TemporaryDirectory(prefix="morvane-registry-") as registry:
+        os.environ["MORVANE_REGISTRY"] = os.path.join(registry, "registry.reg")
+        Morvane([morvane], win32=False).set_settings(os.environ["MORVANE_REGISTRY"], 1, 9)
+        outcome = unittest.main(module="__main__", argv=[sys.argv[0], "-v"], exit=False).result
+    sys.exit(0 if outcome.wasSuccessful() else 1)

@@ -20,9 +20,8 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from morvane_testing import Morvane, is_packed, make_tree, unpacked_content  # noqa: E402
-from mount_fixtures import ExfatImage, missing_requirements, run, start_mount  # noqa: E402
+from mount_fixtures import ExfatImage, run, run_checks, start_mount  # noqa: E402
 
-SKIPPED = 77
 MORVANE = None
 BACKING_KIND = None
 ORPHAN = "TMP999"
@@ -693,17 +692,7 @@ class DurabilityTest(unittest.TestCase):
 def main():
     global MORVANE, BACKING_KIND
     BACKING_KIND, MORVANE = sys.argv[1], sys.argv[2]
-    reason = missing_requirements(exfat=BACKING_KIND == "exfat")
-    if reason is not None:
-        print("SKIPPED: " + reason)
-        sys.exit(SKIPPED)
-    # Compression on at level 9, in a registry file of this run's own.
-    with tempfile.TemporaryDirectory(prefix="morvane-registry-") as registry:
-        os.environ["MORVANE_REGISTRY"] = os.path.join(registry, "registry.reg")
-        Morvane([MORVANE], win32=False).set_settings(os.environ["MORVANE_REGISTRY"], 1, 9)
-        outcome = unittest.main(argv=[sys.argv[0], "-v"], exit=False).result
-    sys.exit(0 if outcome.wasSuccessful() else 1)
-
+    run_checks(MORVANE, exfat=BACKING_KIND == "exfat")
 
 if __name__ == "__main__":
     main()
