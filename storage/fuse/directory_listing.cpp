@@ -68,6 +68,7 @@ bool DirectoryListing::Search() {
         return search_->IsOpen() && filter_.FindNextFileW(search_->Word(), &current_) != FALSE;
     }
     started_ = true;
+    watch_ = std::make_unique<SettlingFiles::Watch>(settling_, directory_);
     search_ = std::make_unique<FilterSearch>(
         filter_, filter_.FindFirstFileW(volume_, nullptr, JoinVolumePath(directory_, WIDE("*")).c_str(), &current_));
     // An empty directory is found empty, not failed.

@@ -7,9 +7,10 @@
 //
 // A file whose stored form is being replaced is missing from its directory
 // for a moment (the filter deletes it, then moves its replacement in). The
-// search may pass it then; so once the search has ended, `missing` is asked
-// for the files it did not give that belong in the listing, and those come
-// last.
+// search may pass it then; so each pass of the search watches its directory
+// (SettlingFiles::Watch) from before it begins, and once it has ended,
+// `missing` is asked for the files it did not give that belong in the
+// listing; those come last.
 #pragma once
 
 #include <sys/types.h>
@@ -22,15 +23,24 @@
 
 #include "platform/utf.h"
 #include "storage/filter_file.h"
+#include "storage/fuse/settling_files.h"
 
 class DirectoryListing {
 public:
     using Missing = std::function<std::vector<WIN32_FIND_DATAW>(const DirectoryListing&)>;
 
-    DirectoryListing(const FilterEntries& filter, DWORD_PTR volume, WString directory, Missing missing)
-        : filter_(filter), volume_(volume), directory_(std::move(directory)), missing_(std::move(missing)) {}
+    DirectoryListing(const FilterEntries& filter, DWORD_PTR volume, WString directory, SettlingFiles& settling,
+                     Missing missing)
+        : filter_(filter),
+          volume_(volume),
+          directory_(std::move(directory)),
+          settling_(settling),
+          missing_(std::move(missing)) {}
 
     const WString& Directory() const { return directory_; }
+    // The files of the directory replaced during this pass of the search,
+    // or being replaced now: the ones it may have missed.
+    std::vector<WString> ReplacedMeanwhile() const { return watch_ ? watch_->Names() : std::vector<WString>(); }
     // Whether this pass of the search gave a name that folds as `name` does.
     // (By a hash of the folded name: a listing keeps no copy of each name.)
     bool Gave(const WString& name) const;
@@ -54,7 +64,9 @@ private:
     const FilterEntries& filter_;
     const DWORD_PTR volume_;
     const WString directory_;
+    SettlingFiles& settling_;
     const Missing missing_;
+    std::unique_ptr<SettlingFiles::Watch> watch_;
     std::unique_ptr<FilterSearch> search_;
     bool started_ = false;
     bool searched_ = false;

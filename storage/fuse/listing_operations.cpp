@@ -11,7 +11,7 @@
 int MountBridge::OpenDirectory(const char* path, fuse_file_info* info) {
     return OnName(path, Scope::kNothing, [&](const Name& name) {
         info->fh = reinterpret_cast<uint64_t>(
-            new DirectoryListing(filter_, volume_.Word(), name.path,
+            new DirectoryListing(filter_, volume_.Word(), name.path, settling_,
                                  [this](const DirectoryListing& listing) { return MissingFrom(listing); }));
         return 0;
     });
@@ -19,7 +19,7 @@ int MountBridge::OpenDirectory(const char* path, fuse_file_info* info) {
 
 std::vector<WIN32_FIND_DATAW> MountBridge::MissingFrom(const DirectoryListing& listing) {
     std::vector<WIN32_FIND_DATAW> missing;
-    for (const WString& path : settling_.In(listing.Directory())) {
+    for (const WString& path : listing.ReplacedMeanwhile()) {
         if (listing.Gave(path.substr(path.rfind('\\') + 1))) {
             continue;
         }
