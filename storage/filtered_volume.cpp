@@ -2,7 +2,8 @@
 #include "storage/error_codes.h"
 #include "storage/filtered_volume.h"
 
-std::unique_ptr<FilteredVolume> FilteredVolume::Open(const std::string& rootUtf8, std::string* error) {
+std::unique_ptr<FilteredVolume> FilteredVolume::Open(const std::string& rootUtf8, std::string* error,
+                                                     const LowerWrap& wrap) {
     std::unique_ptr<FilteredVolume> volume(new FilteredVolume);
     std::string libraryPath = DefaultFilterLibraryPath();
     std::string reason;
@@ -17,7 +18,8 @@ std::unique_ptr<FilteredVolume> FilteredVolume::Open(const std::string& rootUtf8
         return nullptr;
     }
     // The disk handle is only carried by the filter; the lower volume stands for it.
-    volume->hooked_ = HookedVolume::Hook(volume->Filter(), volume->lower_.get(), volume->lower_->Hooks());
+    const DWORD_PTR* hooks = wrap ? wrap(volume->lower_->Hooks()) : volume->lower_->Hooks();
+    volume->hooked_ = HookedVolume::Hook(volume->Filter(), volume->lower_.get(), hooks);
     if (!volume->hooked_) {
         *error = rootUtf8 + ": the filter refused the volume: " + ErrorText(GetLastError());
         return nullptr;

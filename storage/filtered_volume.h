@@ -4,6 +4,7 @@
 // the reverse order: unhook, close the lower volume, unload the library.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -14,8 +15,13 @@
 
 class FilteredVolume {
 public:
+    // What the filter is hooked onto, given the host directory's lower
+    // table: that table itself, or one that wraps it (a test's call gate).
+    using LowerWrap = std::function<const DWORD_PTR*(const DWORD_PTR* hostTable)>;
+
     // Null with a message naming what failed in *error.
-    static std::unique_ptr<FilteredVolume> Open(const std::string& rootUtf8, std::string* error);
+    static std::unique_ptr<FilteredVolume> Open(const std::string& rootUtf8, std::string* error,
+                                                const LowerWrap& wrap = nullptr);
 
     const FilterEntries& Filter() const { return library_->Entries(); }
     // The FilterVolume word.

@@ -1,5 +1,6 @@
 #include "lower/memory/gated_volume.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -7,6 +8,7 @@
 
 #include "lower/table/lower_hooks.h"
 #include "lower/memory/call_gate.h"
+#include "lower/fat_rules/name_matching.h"
 
 namespace {
 
@@ -28,10 +30,39 @@ struct GatedVolume::State {
     mutable std::mutex mutex;  // over the gate and the open records
     CallGate gate{AsSpelled};
     std::set<GatedHandle*> open;
+    struct Armed {
+        LowerEntry entry;
+        WString name;
+        std::shared_ptr<Pause> pause;
+    };
+    std::vector<Armed> pauses;
+
+    // The pause armed for this call, if any; it is disarmed. Under mutex.
+    std::shared_ptr<Pause> TakePause(LowerEntry entry, std::initializer_list<const WCHAR*> names) {
+        for (auto it = pauses.begin(); it != pauses.end(); ++it) {
+            const bool named = it->name.empty() || std::any_of(names.begin(), names.end(), [&](const WCHAR* name) {
+                                   return name != nullptr && FoldName(name) == FoldName(it->name);
+                               });
+            if (it->entry == entry && named) {
+                std::shared_ptr<Pause> pause = it->pause;
+                pauses.erase(it);
+                return pause;
+            }
+        }
+        return nullptr;
+    }
 
     // 0 when the call may reach the parent; else the error it fails with,
     // also set as the last error.
     DWORD Admit(LowerEntry entry, std::initializer_list<const WCHAR*> names) {
+        std::shared_ptr<Pause> pause;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            pause = TakePause(entry, names);
+        }
+        if (pause) {
+            pause->Hold();
+        }
         DWORD error;
         {
             std::lock_guard<std::mutex> lock(mutex);
@@ -368,6 +399,33 @@ void GatedVolume::Restart() {
 unsigned long GatedVolume::CallCount() const {
     std::lock_guard<std::mutex> lock(state_->mutex);
     return state_->gate.Calls();
+}
+
+void GatedVolume::Pause::AwaitHeld() {
+    std::unique_lock<std::mutex> lock(lock_);
+    changed_.wait(lock, [this] { return held_; });
+}
+
+void GatedVolume::Pause::Hold() {
+    std::unique_lock<std::mutex> lock(lock_);
+    held_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return released_; });
+}
+
+void GatedVolume::Pause::Release() {
+    {
+        std::lock_guard<std::mutex> lock(lock_);
+        released_ = true;
+    }
+    changed_.notify_all();
+}
+
+std::shared_ptr<GatedVolume::Pause> GatedVolume::PauseAt(LowerEntry entry, const WString& name) {
+    auto pause = std::make_shared<Pause>();
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->pauses.push_back(State::Armed{entry, name, pause});
+    return pause;
 }
 
 size_t GatedVolume::OpenHandles() const {

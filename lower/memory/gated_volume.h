@@ -16,7 +16,9 @@
 // lock that the parent call does not hold.
 #pragma once
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 #include "lower/memory/memory_volume.h"
 
@@ -38,6 +40,29 @@ public:
     void Restart();
     unsigned long CallCount() const;
     size_t OpenHandles() const;  // files and searches open through this table
+
+    // A point where a race is staged: the next call of one entry (with one
+    // name among its arguments, or any) is held before it reaches the gate
+    // and the parent, on its own thread, until the test lets it go. So a
+    // test knows where the other thread is, instead of guessing by time.
+    class Pause {
+    public:
+        // Returns once a call is held here.
+        void AwaitHeld();
+        // Lets the held call go on (or the next one through, if none is held yet).
+        void Release();
+        // The gate's side: holds the calling thread until released.
+        void Hold();
+
+    private:
+        std::mutex lock_;
+        std::condition_variable changed_;
+        bool held_ = false;
+        bool released_ = false;
+    };
+    // `name` empty: any call of `entry`. Names compare as spelled, without
+    // regard to case.
+    std::shared_ptr<Pause> PauseAt(LowerEntry entry, const WString& name = WString());
 
     struct State;
 

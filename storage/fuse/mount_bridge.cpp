@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 
+#include <cassert>
 #include <cerrno>
 #include <mutex>
 
@@ -98,6 +99,9 @@ int MountBridge::Call(const Entry& entry, const std::function<int(DWORD_PTR)>& c
 }
 
 bool MountBridge::Settle(OpenFile& entry) {
+    // The filter stores the file under entry.path: no open or close of that
+    // name may come between.
+    assert(tree_.HeldExclusivelyHere() || files_.HeldHere(FoldName(entry.path)));
     lengths_.Forget(entry.path);
     bool settled = false;
     {

@@ -104,6 +104,9 @@ public:
     // when they change; until this is called, nothing is.
     void CacheInKernel(fuse* mount);
     void StopCachingInKernel();
+    // Returns once `calls` calls wait for the tree lock: for tests that
+    // stage a race at it instead of timing it.
+    void AwaitCallsWaitingForTheTree(int calls) { tree_.AwaitWaitingReaders(calls); }
 
 private:
     using Entry = OpenFileTable::Entry;
@@ -154,7 +157,8 @@ private:
     int CallLocked(const Entry& entry, const std::function<int(DWORD_PTR)>& call);
     // Closes the entry's filter handle, so that the filter stores the file
     // under the name it was opened by. False when the filter could not; the
-    // failure is logged and kept. Under the file's lock.
+    // failure is logged and kept. Under the file's lock or the whole tree's
+    // (asserted).
     bool Settle(OpenFile& entry);
     void SettleUnder(const WString& path);
     // Where a file's content is after its settle failed, for the log: only

@@ -8,6 +8,7 @@ void FairSharedLock::lock() {
     changed_.wait(guard, [this] { return !writer_ && readers_ == 0; });
     --waitingWriters_;
     writer_ = true;
+    writerThread_ = std::this_thread::get_id();
 }
 
 bool FairSharedLock::try_lock() {
@@ -16,6 +17,7 @@ bool FairSharedLock::try_lock() {
         return false;
     }
     writer_ = true;
+    writerThread_ = std::this_thread::get_id();
     return true;
 }
 
@@ -23,14 +25,28 @@ void FairSharedLock::unlock() {
     {
         std::lock_guard<std::mutex> guard(lock_);
         writer_ = false;
+        writerThread_ = std::thread::id();
     }
     changed_.notify_all();
 }
 
 void FairSharedLock::lock_shared() {
     std::unique_lock<std::mutex> guard(lock_);
+    ++waitingReaders_;
+    changed_.notify_all();
     changed_.wait(guard, [this] { return !writer_ && waitingWriters_ == 0; });
+    --waitingReaders_;
     ++readers_;
+}
+
+bool FairSharedLock::HeldExclusivelyHere() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return writer_ && writerThread_ == std::this_thread::get_id();
+}
+
+void FairSharedLock::AwaitWaitingReaders(int readers) {
+    std::unique_lock<std::mutex> guard(lock_);
+    changed_.wait(guard, [&] { return waitingReaders_ >= readers; });
 }
 
 void FairSharedLock::unlock_shared() {
@@ -91,6 +107,12 @@ NameLocks::Hold NameLocks::Take(const WString& key, Mode mode) {
         break;
     }
     return Hold(this, slot, mode == Mode::kShared);
+}
+
+bool NameLocks::HeldHere(const WString& key) {
+    std::lock_guard<std::mutex> guard(lock_);
+    auto slot = slots_.find(key);
+    return slot != slots_.end() && slot->second.lock.HeldExclusivelyHere();
 }
 
 void NameLocks::Leave(std::map<WString, Slot>::iterator slot) {

@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "platform/utf.h"
 
@@ -24,12 +25,21 @@ public:
     void lock_shared();
     void unlock_shared();
 
+    // Whether the calling thread holds the lock exclusively: for the
+    // assertions of what a function requires.
+    bool HeldExclusivelyHere() const;
+    // Returns once `readers` threads wait for a shared hold: for tests that
+    // stage a race at this lock instead of timing it.
+    void AwaitWaitingReaders(int readers);
+
 private:
-    std::mutex lock_;
+    mutable std::mutex lock_;
     std::condition_variable changed_;
     int readers_ = 0;
+    int waitingReaders_ = 0;
     int waitingWriters_ = 0;
     bool writer_ = false;
+    std::thread::id writerThread_;
 };
 
 class NameLocks {
@@ -66,6 +76,8 @@ public:
     Hold Exclusive(const WString& key) { return Take(key, Mode::kExclusive); }
     // The lock if nobody holds it, else an empty Hold at once.
     Hold TryExclusive(const WString& key) { return Take(key, Mode::kTry); }
+    // Whether the calling thread holds `key` exclusively.
+    bool HeldHere(const WString& key);
 
 private:
     enum class Mode { kShared, kExclusive, kTry };

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "lower/memory/gated_volume.h"
 #include "storage/fuse/mount_bridge.h"
 #include "tests/support/settings_seed.h"
 
@@ -30,13 +31,18 @@ protected:
                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(root_);
         std::string error;
-        volume_ = FilteredVolume::Open(root_.u8string(), &error);
+        // Every lower call passes a call gate, where a test may hold one.
+        volume_ = FilteredVolume::Open(root_.u8string(), &error, [this](const DWORD_PTR* host) {
+            gate_ = std::make_unique<GatedVolume>(host);
+            return gate_->Hooks();
+        });
         ASSERT_TRUE(volume_) << error;
         bridge_ = std::make_unique<MountBridge>(*volume_, OwnershipOfProcess(), failures_);
     }
     void TearDown() override {
         bridge_.reset();
         volume_.reset();
+        gate_.reset();
         std::filesystem::remove_all(root_);
     }
 
@@ -82,6 +88,8 @@ protected:
 
     std::filesystem::path root_;
     SettleFailures failures_{SettleFailures::Destination::kStderr};
+    // Declared before the volume, which calls through it until it goes.
+    std::unique_ptr<GatedVolume> gate_;
     std::unique_ptr<FilteredVolume> volume_;
     std::unique_ptr<MountBridge> bridge_;
 };
@@ -224,6 +232,30 @@ TEST_F(MountBridgeTest, AListingAlwaysShowsAFileBeingReplaced) {
         ++listings;
     }
     writer.join();
+}
+
+// A release that comes while a rename through another spelling moves its
+// file takes the lock of the name the file has once the rename is done, so
+// that no open of that name comes between the filter's delete and move of
+// its settle. Staged at two points: the rename held at its move (it holds
+// the whole tree), and the release waiting behind it for the tree, having
+// read the file's name before the move. (A settle under the wrong name's
+// lock stops at the bridge's assertion in a debug build.)
+TEST_F(MountBridgeTest, AReleaseBehindARenameTakesTheLockOfTheNewName) {
+    ASSERT_NO_FATAL_FAILURE(WriteWhole("/a.txt", std::string(3000, 'a')));
+    fuse_file_info file = Open("/a.txt", O_RDWR);
+    ASSERT_EQ(bridge_->Write("/a.txt", "changed", 7, 0, &file), 7);
+    const auto move = gate_->PauseAt(LowerEntry::MoveFileW, WIDE("\\b.txt"));
+    std::thread renamer([&] { EXPECT_EQ(bridge_->Rename("/A.txt", "/b.txt", 0), 0); });
+    move->AwaitHeld();
+    std::thread releaser([&] { EXPECT_EQ(bridge_->Release(&file), 0); });
+    bridge_->AwaitCallsWaitingForTheTree(1);
+    move->Release();
+    renamer.join();
+    releaser.join();
+    EXPECT_EQ(ReadWhole("/b.txt"), "changed" + std::string(2993, 'a'));
+    EXPECT_FALSE(std::filesystem::exists(root_ / "a.txt"));
+    EXPECT_TRUE(failures_.TakeAll().empty());
 }
 
 }  // namespace
