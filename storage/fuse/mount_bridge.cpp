@@ -43,6 +43,15 @@ void MountBridge::CacheInKernel(fuse* mount) { kernel_.Start(mount); }
 
 void MountBridge::StopCachingInKernel() { kernel_.Stop(); }
 
+void MountBridge::AwaitCallsWaitingForTheTree(int calls) { tree_.AwaitWaiting(calls); }
+
+void MountBridge::AwaitCallsWaitingForTheFile(const char* path, int calls) {
+    Name name;
+    if (ToName(path, &name) == 0) {
+        files_.AwaitWaiting(FoldName(name.path), calls);
+    }
+}
+
 int MountBridge::ToName(const char* spelling, Name* name) {
     name->spelling = spelling;
     return MountPathToVolumePath(spelling, &name->path);

@@ -104,9 +104,11 @@ public:
     // when they change; until this is called, nothing is.
     void CacheInKernel(fuse* mount);
     void StopCachingInKernel();
-    // Returns once `calls` calls wait for the tree lock: for tests that
-    // stage a race at it instead of timing it.
-    void AwaitCallsWaitingForTheTree(int calls) { tree_.AwaitWaitingReaders(calls); }
+    // Return once `calls` calls wait for the tree lock, or for the lock of
+    // the file `path` (a mount path): for tests that stage a race at them
+    // instead of timing it.
+    void AwaitCallsWaitingForTheTree(int calls);
+    void AwaitCallsWaitingForTheFile(const char* path, int calls);
 
 private:
     using Entry = OpenFileTable::Entry;

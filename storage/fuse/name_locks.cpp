@@ -5,6 +5,7 @@
 void FairSharedLock::lock() {
     std::unique_lock<std::mutex> guard(lock_);
     ++waitingWriters_;
+    changed_.notify_all();
     changed_.wait(guard, [this] { return !writer_ && readers_ == 0; });
     --waitingWriters_;
     writer_ = true;
@@ -44,9 +45,9 @@ bool FairSharedLock::HeldExclusivelyHere() const {
     return writer_ && writerThread_ == std::this_thread::get_id();
 }
 
-void FairSharedLock::AwaitWaitingReaders(int readers) {
+void FairSharedLock::AwaitWaiting(int threads) {
     std::unique_lock<std::mutex> guard(lock_);
-    changed_.wait(guard, [&] { return waitingReaders_ >= readers; });
+    changed_.wait(guard, [&] { return waitingReaders_ + waitingWriters_ >= threads; });
 }
 
 void FairSharedLock::unlock_shared() {
@@ -113,6 +114,18 @@ bool NameLocks::HeldHere(const WString& key) {
     std::lock_guard<std::mutex> guard(lock_);
     auto slot = slots_.find(key);
     return slot != slots_.end() && slot->second.lock.HeldExclusivelyHere();
+}
+
+void NameLocks::AwaitWaiting(const WString& key, int threads) {
+    std::map<WString, Slot>::iterator slot;
+    {
+        // Held meanwhile as by a user, so that the slot stays.
+        std::lock_guard<std::mutex> guard(lock_);
+        slot = slots_.try_emplace(key).first;
+        ++slot->second.users;
+    }
+    slot->second.lock.AwaitWaiting(threads);
+    Leave(slot);
 }
 
 void NameLocks::Leave(std::map<WString, Slot>::iterator slot) {

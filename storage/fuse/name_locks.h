@@ -28,9 +28,9 @@ public:
     // Whether the calling thread holds the lock exclusively: for the
     // assertions of what a function requires.
     bool HeldExclusivelyHere() const;
-    // Returns once `readers` threads wait for a shared hold: for tests that
-    // stage a race at this lock instead of timing it.
-    void AwaitWaitingReaders(int readers);
+    // Returns once `threads` threads wait for the lock, shared or whole: for
+    // tests that stage a race at this lock instead of timing it.
+    void AwaitWaiting(int threads);
 
 private:
     mutable std::mutex lock_;
@@ -78,6 +78,9 @@ public:
     Hold TryExclusive(const WString& key) { return Take(key, Mode::kTry); }
     // Whether the calling thread holds `key` exclusively.
     bool HeldHere(const WString& key);
+    // Returns once `threads` threads wait for the lock of `key` (see
+    // FairSharedLock::AwaitWaiting).
+    void AwaitWaiting(const WString& key, int threads);
 
 private:
     enum class Mode { kShared, kExclusive, kTry };

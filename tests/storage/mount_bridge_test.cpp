@@ -112,32 +112,26 @@ TEST_F(MountBridgeTest, ARefusedUnlinkLeavesOpenDescriptorsWorking) {
     EXPECT_EQ(ReadWhole("/kept.txt"), std::string(3000, 'k'));
 }
 
-// A truncate by name that races an open of the same name acts on the one
-// open file, so neither the truncate nor the open's write is lost: the file
-// ends as "AAAA" followed by the rest of its first 10 bytes, in any order.
+// A truncate by name that comes while an open of the same name is under
+// way acts on the one open file, so neither the truncate nor the open's
+// write is lost: the file ends as "AAAA" followed by the rest of its first
+// 10 bytes. Staged: the open held in its unpacking, the truncate waiting for
+// the file's lock.
 TEST_F(MountBridgeTest, ATruncateRacingAnOpenActsOnTheSameFile) {
-    // Big enough that the open, which unpacks it, takes a while.
-    std::string original = "0123456789";
-    for (int line = 0; original.size() < (1 << 20); ++line) {
-        original += "line " + std::to_string(line * 7919 % 100003) + "\n";
-    }
-    const std::string expected = "AAAA456789";
-    for (int round = 0; round < 20; ++round) {
-        ASSERT_NO_FATAL_FAILURE(WriteWhole("/raced.txt", original));
-        std::atomic<bool> opening{false};
-        std::thread writer([&] {
-            opening = true;
-            fuse_file_info info = Open("/raced.txt", O_RDWR);
-            EXPECT_EQ(bridge_->Write("/raced.txt", "AAAA", 4, 0, &info), 4);
-            EXPECT_EQ(bridge_->Release(&info), 0);
-        });
-        // The truncate comes while the open is under way.
-        while (!opening) {
-        }
-        EXPECT_EQ(bridge_->Truncate("/raced.txt", 10, nullptr), 0);
-        writer.join();
-        ASSERT_EQ(ReadWhole("/raced.txt"), expected) << "round " << round;
-    }
+    ASSERT_NO_FATAL_FAILURE(WriteWhole("/raced.txt", "0123456789" + std::string(5000, 'x')));
+    const auto unpacking = gate_->PauseAt(LowerEntry::WriteFile);
+    std::thread writer([&] {
+        fuse_file_info info = Open("/raced.txt", O_RDWR);
+        EXPECT_EQ(bridge_->Write("/raced.txt", "AAAA", 4, 0, &info), 4);
+        EXPECT_EQ(bridge_->Release(&info), 0);
+    });
+    unpacking->AwaitHeld();
+    std::thread truncater([&] { EXPECT_EQ(bridge_->Truncate("/raced.txt", 10, nullptr), 0); });
+    bridge_->AwaitCallsWaitingForTheFile("/raced.txt", 1);
+    unpacking->Release();
+    writer.join();
+    truncater.join();
+    EXPECT_EQ(ReadWhole("/raced.txt"), "AAAA456789");
 }
 
 // Writes, truncates and fsyncs on one descriptor from several threads, as a
@@ -171,42 +165,23 @@ TEST_F(MountBridgeTest, WritesAndFsyncsFromManyThreads) {
 
 // Calls on one file never wait for the packing of another: a stat, and an
 // open, read and close, of a small file, and a listing of their directory,
-// go ahead while a release packs a large one. The large file is random (it packs slowly, at level 6) and the
-// calls begin once its packing is under way: its replacement has appeared
-// in the volume's root.
+// go ahead while a release is held in the packing of a large one.
 TEST_F(MountBridgeTest, CallsOnOneFileDoNotWaitForAnothersPacking) {
     ASSERT_NO_FATAL_FAILURE(WriteWhole("/small.txt", "small\n"));
-    std::string large(48 << 20, '\0');
-    std::mt19937 generator(7);
-    for (char& byte : large) {
-        byte = static_cast<char>(generator());
-    }
+    const std::string large(1 << 20, 'L');
     fuse_file_info info{};
     info.flags = O_WRONLY | O_CREAT | O_TRUNC;
     ASSERT_EQ(bridge_->Create("/large.bin", 0644, &info), 0);
-    for (size_t done = 0; done < large.size(); done += 1 << 20) {
-        ASSERT_EQ(bridge_->Write("/large.bin", large.data() + done, 1 << 20, done, &info), 1 << 20);
-    }
-    std::atomic<bool> settled{false};
-    std::thread releaser([&] {
-        EXPECT_EQ(bridge_->Release(&info), 0);
-        settled = true;
-    });
-    auto temporaryFiles = [&] {
-        int count = 0;
-        for (const auto& entry : std::filesystem::directory_iterator(root_)) {
-            count += entry.path().filename().string().rfind("TMP", 0) == 0 ? 1 : 0;
-        }
-        return count;
-    };
-    while (temporaryFiles() < 1 && !settled) {
-        std::this_thread::yield();
-    }
+    ASSERT_EQ(bridge_->Write("/large.bin", large.data(), large.size(), 0, &info), static_cast<int>(large.size()));
+    // The release's first write is one of its new copy's.
+    const auto packing = gate_->PauseAt(LowerEntry::WriteFile);
+    std::thread releaser([&] { EXPECT_EQ(bridge_->Release(&info), 0); });
+    packing->AwaitHeld();
     struct stat status {};
     EXPECT_EQ(bridge_->GetAttributes("/small.txt", &status, nullptr), 0);
     EXPECT_EQ(ReadWhole("/small.txt"), "small\n");
     EXPECT_EQ(List("/"), (std::vector<std::string>{".", "..", "large.bin", "small.txt"}));
-    EXPECT_FALSE(settled) << "the calls on /small.txt or the listing waited for the packing of /large.bin";
+    packing->Release();
     releaser.join();
     EXPECT_EQ(bridge_->GetAttributes("/large.bin", &status, nullptr), 0);
     EXPECT_EQ(status.st_size, static_cast<off_t>(large.size()));
