@@ -112,6 +112,24 @@ TEST_F(MountBridgeTest, ARefusedUnlinkLeavesOpenDescriptorsWorking) {
     EXPECT_EQ(ReadWhole("/kept.txt"), std::string(3000, 'k'));
 }
 
+// An open that fails after the filter opened the file (here its O_TRUNC, on
+// a read-only file) leaves nothing behind: FUSE sends no release for it, so
+// a descriptor kept would serve every later open of the name, with the
+// access of the failed one.
+TEST_F(MountBridgeTest, AFailedOpenLeavesNothingBehind) {
+    ASSERT_NO_FATAL_FAILURE(WriteWhole("/locked.txt", std::string(3000, 'l')));
+    ASSERT_EQ(bridge_->ChangeMode("/locked.txt", 0444, nullptr), 0);
+    fuse_file_info refused{};
+    refused.flags = O_RDONLY | O_TRUNC;
+    EXPECT_EQ(bridge_->Open("/locked.txt", &refused), -EACCES);
+    ASSERT_EQ(bridge_->ChangeMode("/locked.txt", 0644, nullptr), 0);
+    fuse_file_info writer = Open("/locked.txt", O_RDWR);
+    EXPECT_EQ(bridge_->Write("/locked.txt", "open", 4, 0, &writer), 4);
+    EXPECT_EQ(bridge_->Release(&writer), 0);
+    EXPECT_EQ(ReadWhole("/locked.txt"), "open" + std::string(2996, 'l'));
+    EXPECT_TRUE(failures_.TakeAll().empty());
+}
+
 // A truncate by name that comes while an open of the same name is under
 // way acts on the one open file, so neither the truncate nor the open's
 // write is lost: the file ends as "AAAA" followed by the rest of its first
