@@ -39,15 +39,15 @@ void KernelNames::Noted(const WString& volumePath, const std::string& mountPath)
 
 void KernelNames::Changed(const WString& volumePath, const std::string& mountPath) {
     std::lock_guard<std::mutex> guard(lock_);
-    TakeBackBeneath(FoldName(volumePath), mountPath, false);
+    InvalidateBeneath(FoldName(volumePath), mountPath, false);
 }
 
 void KernelNames::Removed(const WString& volumePath, const std::string& mountPath) {
     std::lock_guard<std::mutex> guard(lock_);
-    TakeBackBeneath(FoldName(volumePath), mountPath, true);
+    InvalidateBeneath(FoldName(volumePath), mountPath, true);
 }
 
-void KernelNames::TakeBackBeneath(const WString& folded, const std::string& mountPath, bool forget) {
+void KernelNames::InvalidateBeneath(const WString& folded, const std::string& mountPath, bool forget) {
     const std::string beneath = mountPath + "/";
     for (auto it = spellings_.lower_bound(folded);
          it != spellings_.end() && it->first.compare(0, folded.size(), folded) == 0;) {
@@ -73,7 +73,7 @@ bool KernelNames::Drop(const WString& volumePath, const std::string& mountPath) 
     return names != spellings_.end() && names->second.erase(mountPath) > 0;
 }
 
-void KernelNames::TakeBack() {
+void KernelNames::Invalidate() {
     if (changed_.empty()) {
         return;
     }
@@ -89,7 +89,7 @@ void KernelNames::TakeBack() {
     }
     for (const std::string& path : paths) {
         // A name the library no longer knows is not cached by the kernel
-        // either: nothing to take back.
+        // either: nothing to invalidate.
         fuse_invalidate_path(mount, path.c_str());
     }
 }

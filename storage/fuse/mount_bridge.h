@@ -3,7 +3,7 @@
 //
 // Every operation enters through one of the wrappers below (OnName,
 // OnNames, OnTarget, OnDescriptor), which turn the mount's path into a volume
-// path, take the locks in their order, run the operation, and take back from
+// path, take the locks in their order, run the operation, and invalidate in
 // the kernel what it changed once no lock is held. The operations live in
 // files named for what they do: listing_operations.cpp, name_operations.cpp,
 // attribute_operations.cpp and file_operations.cpp; the steps they share
@@ -228,7 +228,7 @@ int MountBridge::OnName(const char* spelling, Scope scope, Operation operation) 
         }
         result = operation(static_cast<const Name&>(name));
     }
-    kernel_.TakeBack();
+    kernel_.Invalidate();
     return result;
 }
 
@@ -247,7 +247,7 @@ int MountBridge::OnNames(const char* from, const char* to, Operation operation) 
         std::lock_guard<FairSharedLock> tree(tree_);
         result = operation(static_cast<const Name&>(source), static_cast<const Name&>(target));
     }
-    kernel_.TakeBack();
+    kernel_.Invalidate();
     return result;
 }
 
@@ -272,7 +272,7 @@ int MountBridge::OnTarget(const char* spelling, const fuse_file_info* info, Oper
         }
         result = operation(static_cast<const Name&>(name), static_cast<const Entry&>(entry));
     }
-    kernel_.TakeBack();
+    kernel_.Invalidate();
     return result;
 }
 
@@ -290,6 +290,6 @@ int MountBridge::OnDescriptor(const fuse_file_info* info, Scope scope, Operation
         }
         result = operation(static_cast<const Entry&>(entry));
     }
-    kernel_.TakeBack();
+    kernel_.Invalidate();
     return result;
 }
