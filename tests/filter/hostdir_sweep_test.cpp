@@ -204,6 +204,8 @@ TEST_F(HostDirSweepTest, EveryLowerCallOfACycleIsAPowerLoss) {
 // (reading still works); one opened before `FOO` appeared lands in `foo` when
 // it was written there directly, and is dropped at the close when it went
 // to a working copy. Never is `foo` gone with its content under a temporary name.
+// (Only a host that keeps case, Linux's, can hold the two.)
+#ifndef _WIN32
 TEST_F(HostDirSweepTest, AFileWithATwinInCaseKeepsItsName) {
     ASSERT_NE(volume_, nullptr);
     const std::vector<BYTE> twin = {'F'};
@@ -265,5 +267,6 @@ TEST_F(HostDirSweepTest, AFileWithATwinInCaseKeepsItsName) {
         }
     }
 }
+#endif
 
 }  // namespace
