@@ -9,7 +9,8 @@ import tempfile
 import time
 import unittest
 
-from morvane_testing import Morvane
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from morvane_testing import Morvane  # noqa: E402
 
 # The exit status ctest reads as "skipped".
 SKIPPED = 77
