@@ -54,42 +54,10 @@
 #include <string>
 #include <vector>
 
+#include "lower/table/lower_entry.h"
 #include "platform/last_error.h"
 #include "platform/types.h"
 #include "platform/utf.h"
-
-// The entries of the lower table, numbered by their word.
-enum class LowerEntry : int {
-    CreateDirectoryW = 3,
-    RemoveDirectoryW,
-    GetFileAttributesW,
-    SetFileAttributesW,
-    DeleteFileW,
-    MoveFileW,
-    DeleteAndRenameFileW,
-    GetDiskFreeSpaceW,
-    Notify,
-    RegisterFileSystemFunction,
-    FindFirstFileW,
-    FindNextFileW,
-    FindClose,
-    CreateFileW,
-    ReadFile,
-    ReadFileWithSeek,
-    WriteFile,
-    WriteFileWithSeek,
-    SetFilePointer,
-    GetFileSize,
-    GetFileInformationByHandle,
-    FlushFileBuffers,
-    GetFileTime,
-    SetFileTime,
-    SetEndOfFile,
-    DeviceIoControl,
-    CloseFile
-};
-
-const char* EntryName(LowerEntry entry);
 
 struct VolumeGeometry {
     DWORD sectorsPerCluster = 8;
