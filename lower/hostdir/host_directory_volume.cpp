@@ -24,34 +24,10 @@ bool ResolveVolumeName(DWORD_PTR volume, const WCHAR* name, NameUse use, bool be
 
 void LayOutHooks(DWORD_PTR volume, DWORD_PTR* words) {
     LowerHooks table{};
-    table.lowerVolume = volume;                                  // word 1
-    table.CreateDirectoryW = CreateDirectoryW;                   // word 3
-    table.RemoveDirectoryW = RemoveDirectoryW;                   // word 4
-    table.GetFileAttributesW = GetFileAttributesW;               // word 5
-    table.SetFileAttributesW = SetFileAttributesW;               // word 6
-    table.DeleteFileW = DeleteFileW;                             // word 7
-    table.MoveFileW = MoveFileW;                                 // word 8
-    table.DeleteAndRenameFileW = DeleteAndRenameFileW;           // word 9
-    table.GetDiskFreeSpaceW = GetDiskFreeSpaceW;                 // word 10
-    table.Notify = Notify;                                       // word 11
-    table.RegisterFileSystemFunction = RegisterFileSystemFunction;  // word 12
-    table.FindFirstFileW = FindFirstFileW;                       // word 13
-    table.FindNextFileW = FindNextFileW;                         // word 14
-    table.FindClose = FindClose;                                 // word 15
-    table.CreateFileW = CreateFileW;                             // word 16
-    table.ReadFile = ReadFile;                                   // word 17
-    table.ReadFileWithSeek = ReadFileWithSeek;                   // word 18
-    table.WriteFile = WriteFile;                                 // word 19
-    table.WriteFileWithSeek = WriteFileWithSeek;                 // word 20
-    table.SetFilePointer = SetFilePointer;                       // word 21
-    table.GetFileSize = GetFileSize;                             // word 22
-    table.GetFileInformationByHandle = GetFileInformationByHandle;  // word 23
-    table.FlushFileBuffers = FlushFileBuffers;                   // word 24
-    table.GetFileTime = GetFileTime;                             // word 25
-    table.SetFileTime = SetFileTime;                             // word 26
-    table.SetEndOfFile = SetEndOfFile;                           // word 27
-    table.DeviceIoControl = DeviceIoControl;                     // word 28
-    table.CloseFile = CloseFile;                                 // word 29
+    table.lowerVolume = volume;
+#define MORVANE_HOSTDIR_SLOT(word, level, Result, Name, failure, Parameters) table.Name = Name;
+    MORVANE_LOWER_ENTRIES(MORVANE_HOSTDIR_SLOT)
+#undef MORVANE_HOSTDIR_SLOT
     std::memcpy(words, &table, sizeof(table));
 }
 

@@ -6,33 +6,10 @@
 
 namespace hostdir {
 
-CreateDirectoryWFn CreateDirectoryW;
-RemoveDirectoryWFn RemoveDirectoryW;
-GetFileAttributesWFn GetFileAttributesW;
-SetFileAttributesWFn SetFileAttributesW;
-DeleteFileWFn DeleteFileW;
-MoveFileWFn MoveFileW;
-DeleteAndRenameFileWFn DeleteAndRenameFileW;
-GetDiskFreeSpaceWFn GetDiskFreeSpaceW;
-NotifyFn Notify;
-RegisterFileSystemFunctionFn RegisterFileSystemFunction;
-FindFirstFileWFn FindFirstFileW;
-FindNextFileWFn FindNextFileW;
-FindCloseFn FindClose;
-CreateFileWFn CreateFileW;
-ReadFileFn ReadFile;
-ReadFileWithSeekFn ReadFileWithSeek;
-WriteFileFn WriteFile;
-WriteFileWithSeekFn WriteFileWithSeek;
-SetFilePointerFn SetFilePointer;
-GetFileSizeFn GetFileSize;
-GetFileInformationByHandleFn GetFileInformationByHandle;
-FlushFileBuffersFn FlushFileBuffers;
-GetFileTimeFn GetFileTime;
-SetFileTimeFn SetFileTime;
-SetEndOfFileFn SetEndOfFile;
-DeviceIoControlFn DeviceIoControl;
-CloseFileFn CloseFile;
+// `CreateFileWFn CreateFileW;` and the others, each with its entry's type.
+#define MORVANE_HOSTDIR_ENTRY(word, level, Result, Name, failure, Parameters) Name##Fn Name;
+MORVANE_LOWER_ENTRIES(MORVANE_HOSTDIR_ENTRY)
+#undef MORVANE_HOSTDIR_ENTRY
 
 }  // namespace hostdir
 

@@ -1,4 +1,4 @@
-// The names of the entries and the text of a logged call.
+// The text of a logged call.
 #include <cstdio>
 
 #include "lower/memory/handle_table.h"
@@ -6,50 +6,35 @@
 
 namespace {
 
-struct EntryText {
-    const char* name;
-    bool onHandle;       // the first word is a handle, shown by its number
-    const char* numbers; // one letter per logged number: x hex, d decimal, s signed
-    char result;         // h handle, x hex, d decimal
+// How an entry's call is shown beyond its name and names: its logged numbers,
+// one letter each in the order memory_volume.h lists them (x hex, d decimal,
+// s signed), and its result (h a handle, x hex, d decimal).
+struct Forms {
+    const char* numbers;
+    char result;
 };
 
-// By word, from word 3.
-const EntryText kEntries[] = {
-    {"CreateDirectoryW", false, "", 'd'},
-    {"RemoveDirectoryW", false, "", 'd'},
-    {"GetFileAttributesW", false, "", 'x'},
-    {"SetFileAttributesW", false, "x", 'd'},
-    {"DeleteFileW", false, "", 'd'},
-    {"MoveFileW", false, "", 'd'},
-    {"DeleteAndRenameFileW", false, "", 'd'},
-    {"GetDiskFreeSpaceW", false, "", 'd'},
-    {"Notify", false, "x", 'd'},
-    {"RegisterFileSystemFunction", false, "", 'd'},
-    {"FindFirstFileW", false, "", 'h'},
-    {"FindNextFileW", true, "", 'd'},
-    {"FindClose", true, "", 'd'},
-    {"CreateFileW", false, "xxdx", 'h'},
-    {"ReadFile", true, "d", 'd'},
-    {"ReadFileWithSeek", true, "dd", 'd'},
-    {"WriteFile", true, "d", 'd'},
-    {"WriteFileWithSeek", true, "dd", 'd'},
-    {"SetFilePointer", true, "sd", 'd'},
-    {"GetFileSize", true, "", 'd'},
-    {"GetFileInformationByHandle", true, "", 'd'},
-    {"FlushFileBuffers", true, "", 'd'},
-    {"GetFileTime", true, "", 'd'},
-    {"SetFileTime", true, "", 'd'},
-    {"SetEndOfFile", true, "", 'd'},
-    {"DeviceIoControl", true, "xdd", 'd'},
-    {"CloseFile", true, "", 'd'},
+// The entries shown otherwise than with no numbers and a decimal result.
+const struct {
+    LowerEntry entry;
+    Forms forms;
+} kForms[] = {
+    {LowerEntry::GetFileAttributesW, {"", 'x'}},  {LowerEntry::SetFileAttributesW, {"x", 'd'}},
+    {LowerEntry::Notify, {"x", 'd'}},             {LowerEntry::FindFirstFileW, {"", 'h'}},
+    {LowerEntry::CreateFileW, {"xxdx", 'h'}},     {LowerEntry::ReadFile, {"d", 'd'}},
+    {LowerEntry::ReadFileWithSeek, {"dd", 'd'}},  {LowerEntry::WriteFile, {"d", 'd'}},
+    {LowerEntry::WriteFileWithSeek, {"dd", 'd'}}, {LowerEntry::SetFilePointer, {"sd", 'd'}},
+    {LowerEntry::DeviceIoControl, {"xdd", 'd'}},
 };
 
-constexpr int kFirstEntry = static_cast<int>(LowerEntry::CreateDirectoryW);
-static_assert(sizeof(kEntries) / sizeof(kEntries[0]) ==
-                  static_cast<size_t>(static_cast<int>(LowerEntry::CloseFile) - kFirstEntry + 1),
-              "one text per entry");
-
-const EntryText& TextOf(LowerEntry entry) { return kEntries[static_cast<int>(entry) - kFirstEntry]; }
+Forms FormsOf(LowerEntry entry) {
+    for (const auto& row : kForms) {
+        if (row.entry == entry) {
+            return row.forms;
+        }
+    }
+    return {"", 'd'};
+}
 
 std::string Number(ULONGLONG value, char kind) {
     char text[32];
@@ -72,25 +57,23 @@ std::string Handle(ULONGLONG word) {
 
 }  // namespace
 
-const char* EntryName(LowerEntry entry) { return TextOf(entry).name; }
-
 std::string LoggedCall::Text() const {
-    const EntryText& text = TextOf(entry);
+    const Forms forms = FormsOf(entry);
     std::vector<std::string> arguments;
-    if (text.onHandle) {
+    if (EntryLevel(entry) == LowerLevel::Handle) {  // the first word is a handle, shown by its number
         arguments.push_back(Handle(first));
     }
     for (const WString& name : names) {
         arguments.push_back(ToUtf8(name));
     }
     for (size_t i = 0; i < numbers.size(); ++i) {
-        arguments.push_back(Number(numbers[i], text.numbers[i]));
+        arguments.push_back(Number(numbers[i], forms.numbers[i]));
     }
-    std::string line = std::string(text.name) + "(";
+    std::string line = std::string(EntryName(entry)) + "(";
     for (size_t i = 0; i < arguments.size(); ++i) {
         line += (i == 0 ? "" : ", ") + arguments[i];
     }
-    line += ") = " + (text.result == 'h' ? Handle(result) : Number(result, text.result));
+    line += ") = " + (forms.result == 'h' ? Handle(result) : Number(result, forms.result));
     if (error != 0) {
         line += ", error " + std::to_string(error);
     }

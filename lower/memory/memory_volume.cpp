@@ -84,21 +84,6 @@ size_t MemoryVolume::OpenHandles() const {
     return state_->handles.Count();
 }
 
-void MemoryVolume::Inject(const Fault& fault) {
-    std::lock_guard<std::mutex> lock(state_->mutex);
-    state_->gate.Inject(fault);
-}
-
-void MemoryVolume::ClearFaults() {
-    std::lock_guard<std::mutex> lock(state_->mutex);
-    state_->gate.ClearFaults();
-}
-
-unsigned long MemoryVolume::Injected() const {
-    std::lock_guard<std::mutex> lock(state_->mutex);
-    return state_->gate.Injected();
-}
-
 void MemoryVolume::LimitReads(DWORD maxBytes) {
     std::lock_guard<std::mutex> lock(state_->mutex);
     state_->readLimit = maxBytes;
@@ -109,29 +94,16 @@ void MemoryVolume::LimitWrites(DWORD maxBytes) {
     state_->writeLimit = maxBytes;
 }
 
-void MemoryVolume::CrashAfter(unsigned long calls) {
-    std::lock_guard<std::mutex> lock(state_->mutex);
-    state_->gate.CrashAfter(calls);
-}
+CallGate& MemoryVolume::Gate() const { return state_->gate; }
 
-bool MemoryVolume::Crashed() const {
-    std::lock_guard<std::mutex> lock(state_->mutex);
-    return state_->gate.Crashed();
-}
+std::mutex& MemoryVolume::GateLock() const { return state_->mutex; }
 
-void MemoryVolume::Restart() {
-    std::lock_guard<std::mutex> lock(state_->mutex);
+void MemoryVolume::DropHandles(std::unique_lock<std::mutex>&) {
     for (const OpenHandle& handle : state_->handles.TakeAll()) {
         if (const OpenedFile* file = std::get_if<OpenedFile>(&handle)) {
             state_->tree.Close(*file);
         }
     }
-    state_->gate.Restart();
-}
-
-unsigned long MemoryVolume::CallCount() const {
-    std::lock_guard<std::mutex> lock(state_->mutex);
-    return state_->gate.Calls();
 }
 
 void MemoryVolume::EnableLog(bool on) {

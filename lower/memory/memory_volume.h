@@ -50,46 +50,14 @@
 
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
+#include "lower/gate/fault_controls.h"
+#include "lower/table/lower_entry.h"
 #include "platform/last_error.h"
 #include "platform/types.h"
 #include "platform/utf.h"
-
-// The entries of the lower table, numbered by their word.
-enum class LowerEntry : int {
-    CreateDirectoryW = 3,
-    RemoveDirectoryW,
-    GetFileAttributesW,
-    SetFileAttributesW,
-    DeleteFileW,
-    MoveFileW,
-    DeleteAndRenameFileW,
-    GetDiskFreeSpaceW,
-    Notify,
-    RegisterFileSystemFunction,
-    FindFirstFileW,
-    FindNextFileW,
-    FindClose,
-    CreateFileW,
-    ReadFile,
-    ReadFileWithSeek,
-    WriteFile,
-    WriteFileWithSeek,
-    SetFilePointer,
-    GetFileSize,
-    GetFileInformationByHandle,
-    FlushFileBuffers,
-    GetFileTime,
-    SetFileTime,
-    SetEndOfFile,
-    DeviceIoControl,
-    CloseFile
-};
-
-const char* EntryName(LowerEntry entry);
 
 struct VolumeGeometry {
     DWORD sectorsPerCluster = 8;
@@ -117,19 +85,7 @@ struct LoggedCall {
 //   SetFilePointer: 64-bit signed distance, move method
 //   DeviceIoControl: code, input size, output size
 
-// A fault armed by Inject, in the manner of a countdown: the matching call
-// that brings the countdown to zero fails, and with `persistent` every
-// matching call after it too. A failed call changes nothing (a close still
-// ends its handle).
-struct Fault {
-    unsigned long countdown = 1;      // 1: the next matching call fails; 0: never
-    bool persistent = false;          // also every matching call after it
-    std::set<LowerEntry> entries;     // empty: every entry
-    WString name;                     // non-empty: only calls with this name argument (case-insensitive)
-    DWORD error = ERROR_GEN_FAILURE;  // last error the failing call sets
-};
-
-class MemoryVolume {
+class MemoryVolume : public FaultControls {
 public:
     explicit MemoryVolume(VolumeGeometry geometry = {});
     ~MemoryVolume();
@@ -159,23 +115,13 @@ public:
     std::vector<WString> Files(const WString& directory = WIDE("\\")) const;
     size_t OpenHandles() const;  // files and searches still open
 
-    // Fault injection: each armed fault counts its own matching calls.
-    void Inject(const Fault& fault);
-    void ClearFaults();
-    unsigned long Injected() const;  // calls failed by a fault since construction or the last ClearFaults
     // Each ReadFile/ReadFileWithSeek transfers at most maxBytes (still TRUE); 0 = no limit.
     void LimitReads(DWORD maxBytes);
     void LimitWrites(DWORD maxBytes);  // likewise for writes
 
-    // Crash mode: after `calls` more calls carried out (calls not failed by a
-    // fault), every call fails with ERROR_NOT_READY and changes nothing.
-    // Restart() then drops every open handle and search (what a power loss
-    // does) and ends the crash, keeping the files as the last call carried
-    // out left them.
-    void CrashAfter(unsigned long calls);
-    bool Crashed() const;  // the crash point was reached and Restart has not been called since
-    void Restart();
-    unsigned long CallCount() const;  // calls received since construction
+    // Faults and the crash mode: FaultControls. Fault names compare without
+    // regard to case; a restart keeps the files as the last call carried out
+    // left them.
 
     // Call log: every call received while it is on, failed ones included.
     void EnableLog(bool on);
@@ -185,5 +131,9 @@ public:
     struct State;  // the volume's insides, shared with its entry points
 
 private:
+    CallGate& Gate() const override;
+    std::mutex& GateLock() const override;
+    void DropHandles(std::unique_lock<std::mutex>& lock) override;
+
     std::unique_ptr<State> state_;
 };

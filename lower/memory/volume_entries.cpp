@@ -295,32 +295,8 @@ BOOL CloseFile(DWORD_PTR file) {
 LowerHooks MemoryVolumeHooks(DWORD_PTR volumeWord) {
     LowerHooks hooks{};
     hooks.lowerVolume = volumeWord;
-    hooks.CreateDirectoryW = entry::CreateDirectoryW;
-    hooks.RemoveDirectoryW = entry::RemoveDirectoryW;
-    hooks.GetFileAttributesW = entry::GetFileAttributesW;
-    hooks.SetFileAttributesW = entry::SetFileAttributesW;
-    hooks.DeleteFileW = entry::DeleteFileW;
-    hooks.MoveFileW = entry::MoveFileW;
-    hooks.DeleteAndRenameFileW = entry::DeleteAndRenameFileW;
-    hooks.GetDiskFreeSpaceW = entry::GetDiskFreeSpaceW;
-    hooks.Notify = entry::Notify;
-    hooks.RegisterFileSystemFunction = entry::RegisterFileSystemFunction;
-    hooks.FindFirstFileW = entry::FindFirstFileW;
-    hooks.FindNextFileW = entry::FindNextFileW;
-    hooks.FindClose = entry::FindClose;
-    hooks.CreateFileW = entry::CreateFileW;
-    hooks.ReadFile = entry::ReadFile;
-    hooks.ReadFileWithSeek = entry::ReadFileWithSeek;
-    hooks.WriteFile = entry::WriteFile;
-    hooks.WriteFileWithSeek = entry::WriteFileWithSeek;
-    hooks.SetFilePointer = entry::SetFilePointer;
-    hooks.GetFileSize = entry::GetFileSize;
-    hooks.GetFileInformationByHandle = entry::GetFileInformationByHandle;
-    hooks.FlushFileBuffers = entry::FlushFileBuffers;
-    hooks.GetFileTime = entry::GetFileTime;
-    hooks.SetFileTime = entry::SetFileTime;
-    hooks.SetEndOfFile = entry::SetEndOfFile;
-    hooks.DeviceIoControl = entry::DeviceIoControl;
-    hooks.CloseFile = entry::CloseFile;
+#define MORVANE_MEMORY_SLOT(word, level, Result, Name, failure, Parameters) hooks.Name = entry::Name;
+    MORVANE_LOWER_ENTRIES(MORVANE_MEMORY_SLOT)
+#undef MORVANE_MEMORY_SLOT
     return hooks;
 }

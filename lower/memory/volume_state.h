@@ -7,7 +7,7 @@
 #include <type_traits>
 
 #include "lower/table/lower_hooks.h"
-#include "lower/memory/call_gate.h"
+#include "lower/gate/call_gate.h"
 #include "lower/memory/file_tree.h"
 #include "lower/memory/handle_table.h"
 #include "platform/last_error.h"

@@ -1,7 +1,7 @@
 // The call gate in front of another volume's table: a failed call does not
 // reach the parent, a close ends its handle whatever the gate says, and a
 // power loss drops the handles still open.
-#include "lower/memory/gated_volume.h"
+#include "lower/gate/gated_volume.h"
 #include "tests/memory/memory_fixture.h"
 
 namespace {

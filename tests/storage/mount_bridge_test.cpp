@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "lower/memory/gated_volume.h"
+#include "lower/gate/gated_volume.h"
 #include "storage/fuse/mount_bridge.h"
 #include "tests/support/settings_seed.h"
 

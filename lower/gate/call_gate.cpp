@@ -1,4 +1,4 @@
-#include "lower/memory/call_gate.h"
+#include "lower/gate/call_gate.h"
 
 bool CallGate::Matches(const Armed& armed, LowerEntry entry, const WCHAR* const* names, size_t nameCount) const {
     if (!armed.fault.entries.empty() && armed.fault.entries.count(entry) == 0) {

@@ -6,10 +6,11 @@
 //
 // A call the gate fails sets the gate's error and does not reach the parent,
 // except a CloseFile or FindClose, which ends its handle all the same (as a
-// close does on the in-memory volume). Faults and the crash mode behave as
-// the in-memory volume's (memory_volume.h), counted over this table's calls.
-// Restart() ends the crash and closes every parent handle still open through
-// this table, as a power loss drops them.
+// close does on the in-memory volume). Faults and the crash mode are the
+// in-memory volume's (fault_controls.h), counted over this table's calls;
+// fault names compare as the caller spells them. Restart() ends the crash and
+// closes every parent handle still open through this table, as a power loss
+// drops them.
 //
 // Handle words are this table's own records, each naming its parent handle.
 // Every entry may be called from many threads; the gate is consulted under a
@@ -20,9 +21,11 @@
 #include <memory>
 #include <mutex>
 
-#include "lower/memory/memory_volume.h"
+#include "lower/gate/fault_controls.h"
+#include "lower/table/lower_entry.h"
+#include "platform/utf.h"
 
-class GatedVolume {
+class GatedVolume : public FaultControls {
 public:
     explicit GatedVolume(const DWORD_PTR* parentHooks);
     // Closes every parent handle still open through this table.
@@ -32,13 +35,6 @@ public:
 
     const DWORD_PTR* Hooks() const;  // the 31-word table; word 1 is this wrapper's word
 
-    void Inject(const Fault& fault);
-    void ClearFaults();
-    unsigned long Injected() const;
-    void CrashAfter(unsigned long calls);
-    bool Crashed() const;
-    void Restart();
-    unsigned long CallCount() const;
     size_t OpenHandles() const;  // files and searches open through this table
 
     // A point where a race is staged: the next call of one entry (with one
@@ -67,5 +63,9 @@ public:
     struct State;
 
 private:
+    CallGate& Gate() const override;
+    std::mutex& GateLock() const override;
+    void DropHandles(std::unique_lock<std::mutex>& lock) override;
+
     std::unique_ptr<State> state_;
 };

@@ -4,9 +4,25 @@
 // of any lower table.
 #pragma once
 
+#include <set>
 #include <vector>
 
-#include "lower/memory/memory_volume.h"
+#include "lower/table/lower_entry.h"
+#include "platform/last_error.h"
+#include "platform/types.h"
+#include "platform/utf.h"
+
+// A fault armed by Inject, in the manner of a countdown: the matching call
+// that brings the countdown to zero fails, and with `persistent` every
+// matching call after it too. A failed call changes nothing (a close still
+// ends its handle).
+struct Fault {
+    unsigned long countdown = 1;      // 1: the next matching call fails; 0: never
+    bool persistent = false;          // also every matching call after it
+    std::set<LowerEntry> entries;     // empty: every entry
+    WString name;                     // non-empty: only calls with this name argument (in the volume's form)
+    DWORD error = ERROR_GEN_FAILURE;  // last error the failing call sets
+};
 
 class CallGate {
 public:
