@@ -23,6 +23,7 @@
 
 #include "platform/utf.h"
 #include "storage/filter_file.h"
+#include "storage/fuse/lock_order.h"
 #include "storage/fuse/settling_files.h"
 
 class DirectoryListing {
@@ -55,7 +56,7 @@ public:
     void Unread() { unread_ = true; }
 
     // Held across a request: the kernel may read one directory from two threads.
-    std::mutex lock;
+    RankedMutex lock{LockRank::kListing};
 
 private:
     bool Advance();

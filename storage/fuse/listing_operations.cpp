@@ -43,7 +43,7 @@ int MountBridge::ReleaseDirectory(fuse_file_info* info) {
 int MountBridge::ReadDirectory(const char* path, void* buffer, fuse_fill_dir_t filler, off_t offset,
                                fuse_file_info* info, bool plus) {
     auto* listing = reinterpret_cast<DirectoryListing*>(info->fh);
-    std::lock_guard<std::mutex> listed(listing->lock);
+    std::lock_guard<RankedMutex> listed(listing->lock);
     std::shared_lock<FairSharedLock> tree(tree_);
     // "." and ".." are at 1 and 2, the search's names from 3 on.
     constexpr off_t kDots = 2;

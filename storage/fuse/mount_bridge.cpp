@@ -79,7 +79,8 @@ MountBridge::FileLock MountBridge::LockOpenFile(const Entry& entry) {
 }
 
 int MountBridge::CallLocked(const Entry& entry, const std::function<int(DWORD_PTR)>& call) {
-    std::lock_guard<std::mutex> io(entry->io);
+    assert(tree_.HeldExclusivelyHere() || files_.HeldHere(FoldName(entry->path)));
+    std::lock_guard<RankedMutex> io(entry->io);
     if (!entry->file.IsOpen()) {
         if (entry->path.empty()) {
             return -ESTALE;
@@ -97,7 +98,7 @@ int MountBridge::CallLocked(const Entry& entry, const std::function<int(DWORD_PT
 
 int MountBridge::Call(const Entry& entry, const std::function<int(DWORD_PTR)>& call) {
     {
-        std::lock_guard<std::mutex> io(entry->io);
+        std::lock_guard<RankedMutex> io(entry->io);
         if (entry->file.IsOpen()) {
             return call(entry->file.Word());
         }

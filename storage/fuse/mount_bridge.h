@@ -10,7 +10,8 @@
 // (locks, calls on an open file's handle, settling) in mount_bridge.cpp.
 //
 // Locks, taken in this order and never the other way round, so that calls
-// on different files never wait for each other's packing or unpacking:
+// on different files never wait for each other's packing or unpacking (each
+// has its LockRank, lock_order.h, and debug builds assert the order):
 // 1. an open directory's listing lock (DirectoryListing::lock), for one
 //    readdir request: the kernel may read one directory from two threads.
 // 2. tree_: shared by every call, taken whole by a rename, a directory's
@@ -154,7 +155,8 @@ private:
     Entry ByHandle(const fuse_file_info* info) const { return table_.ById(info->fh); }
 
     // A call on an entry's handle, under its io lock, reopening the handle
-    // first if it was settled. CallLocked is for callers holding the file's lock.
+    // first if it was settled. CallLocked is for callers holding the file's
+    // lock or the whole tree's (asserted).
     int Call(const Entry& entry, const std::function<int(DWORD_PTR)>& call);
     int CallLocked(const Entry& entry, const std::function<int(DWORD_PTR)>& call);
     // Closes the entry's filter handle, so that the filter stores the file
@@ -196,7 +198,7 @@ private:
     FilteredVolume& volume_;
     const FilterEntries& filter_;
     const StatMapping mapping_;
-    FairSharedLock tree_;
+    FairSharedLock tree_{LockRank::kTree};
     NameLocks files_;
     OpenFileTable table_;
     HiddenNames hidden_;

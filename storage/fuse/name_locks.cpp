@@ -3,6 +3,7 @@
 #include <utility>
 
 void FairSharedLock::lock() {
+    lock_order::Taking(rank_);
     std::unique_lock<std::mutex> guard(lock_);
     ++waitingWriters_;
     changed_.notify_all();
@@ -10,6 +11,7 @@ void FairSharedLock::lock() {
     --waitingWriters_;
     writer_ = true;
     writerThread_ = std::this_thread::get_id();
+    lock_order::Taken(rank_);
 }
 
 bool FairSharedLock::try_lock() {
@@ -19,6 +21,7 @@ bool FairSharedLock::try_lock() {
     }
     writer_ = true;
     writerThread_ = std::this_thread::get_id();
+    lock_order::Taken(rank_);
     return true;
 }
 
@@ -28,16 +31,19 @@ void FairSharedLock::unlock() {
         writer_ = false;
         writerThread_ = std::thread::id();
     }
+    lock_order::Released(rank_);
     changed_.notify_all();
 }
 
 void FairSharedLock::lock_shared() {
+    lock_order::Taking(rank_);
     std::unique_lock<std::mutex> guard(lock_);
     ++waitingReaders_;
     changed_.notify_all();
     changed_.wait(guard, [this] { return !writer_ && waitingWriters_ == 0; });
     --waitingReaders_;
     ++readers_;
+    lock_order::Taken(rank_);
 }
 
 bool FairSharedLock::HeldExclusivelyHere() const {
@@ -56,6 +62,7 @@ void FairSharedLock::unlock_shared() {
         std::lock_guard<std::mutex> guard(lock_);
         last = --readers_ == 0;
     }
+    lock_order::Released(rank_);
     if (last) {
         changed_.notify_all();
     }

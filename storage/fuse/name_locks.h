@@ -16,9 +16,12 @@
 #include <thread>
 
 #include "platform/utf.h"
+#include "storage/fuse/lock_order.h"
 
 class FairSharedLock {
 public:
+    explicit FairSharedLock(LockRank rank) : rank_(rank) {}
+
     void lock();
     bool try_lock();
     void unlock();
@@ -33,6 +36,7 @@ public:
     void AwaitWaiting(int threads);
 
 private:
+    const LockRank rank_;
     mutable std::mutex lock_;
     std::condition_variable changed_;
     int readers_ = 0;
@@ -44,7 +48,7 @@ private:
 
 class NameLocks {
     struct Slot {
-        FairSharedLock lock;
+        FairSharedLock lock{LockRank::kFile};
         int users = 0;
     };
 

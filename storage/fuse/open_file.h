@@ -10,6 +10,7 @@
 
 #include "platform/utf.h"
 #include "storage/filter_file.h"
+#include "storage/fuse/lock_order.h"
 
 struct OpenFile {
     OpenFile(const FilterEntries& filter, HANDLE handle, WString name, bool canWrite)
@@ -19,18 +20,18 @@ struct OpenFile {
     // (packs it and moves it into place) under the name it was opened by.
     // CloseFile's result; TRUE when there was nothing to settle.
     BOOL Settle() {
-        std::lock_guard<std::mutex> lock(io);
+        std::lock_guard<RankedMutex> lock(io);
         written = false;
         return file.Close();
     }
 
     bool Written() {
-        std::lock_guard<std::mutex> lock(io);
+        std::lock_guard<RankedMutex> lock(io);
         return written;
     }
 
     // Orders calls on `file`: a FilterHandle takes one call at a time.
-    std::mutex io;
+    RankedMutex io{LockRank::kOpenFile};
     // Under io. Closed when the file was settled under its name by a rename,
     // an unlink or an fsync while still open; reopened under `path` at its
     // next use.
