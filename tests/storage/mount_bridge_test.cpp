@@ -7,11 +7,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -206,25 +204,26 @@ TEST_F(MountBridgeTest, CallsOnOneFileDoNotWaitForAnothersPacking) {
     EXPECT_TRUE(failures_.TakeAll().empty());
 }
 
-// A listing never misses a file while its stored form is being replaced:
-// the filter deletes it and then moves the replacement in, and a listing
-// between the two would not show it.
+// A listing never misses a file while its stored form is being replaced
+// (the filter deletes it, then moves the replacement in), even when the
+// replacement ends while the listing's search is under way. Staged: the
+// replacement held between its delete and its move, the listing's search
+// begun then and held until the replacement has ended.
 TEST_F(MountBridgeTest, AListingAlwaysShowsAFileBeingReplaced) {
     ASSERT_NO_FATAL_FAILURE(WriteWhole("/replaced.txt", "0"));
-    std::atomic<bool> done{false};
-    std::thread writer([&] {
-        for (int round = 1; round <= 200; ++round) {
-            WriteWhole("/replaced.txt", std::string(round * 50, 'r'));
-        }
-        done = true;
-    });
-    int listings = 0;
-    while (!done) {
-        const std::vector<std::string> names = List("/");
-        EXPECT_NE(std::find(names.begin(), names.end(), "replaced.txt"), names.end()) << "listing " << listings;
-        ++listings;
-    }
+    const auto move = gate_->PauseAt(LowerEntry::MoveFileW, WIDE("\\replaced.txt"));
+    std::thread writer([&] { WriteWhole("/replaced.txt", std::string(5000, 'r')); });
+    move->AwaitHeld();
+    const auto searching = gate_->PauseAt(LowerEntry::FindNextFileW);
+    std::vector<std::string> names;
+    std::thread lister([&] { names = List("/"); });
+    searching->AwaitHeld();
+    move->Release();
     writer.join();
+    searching->Release();
+    lister.join();
+    EXPECT_EQ(names, (std::vector<std::string>{".", "..", "replaced.txt"}));
+    EXPECT_EQ(ReadWhole("/replaced.txt"), std::string(5000, 'r'));
 }
 
 // A release that comes while a rename through another spelling moves its
