@@ -19,6 +19,33 @@
 
 namespace {
 
+// Swaps two entries of the tree (a directory and a link out of it),
+// atomically and over and over, on a thread of its own until stopped.
+class Swapper {
+public:
+    Swapper(const fs::path& one, const fs::path& other)
+        : thread_([this, one = one.string(), other = other.string()] {
+              while (!done_) {
+                  if (renameat2(AT_FDCWD, one.c_str(), AT_FDCWD, other.c_str(), RENAME_EXCHANGE) == 0) {
+                      ++swaps_;
+                  }
+              }
+          }) {}
+    ~Swapper() { Stop(); }
+    int Swaps() const { return swaps_; }
+    void Stop() {
+        done_ = true;
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+    }
+
+private:
+    std::atomic<bool> done_{false};
+    std::atomic<int> swaps_{0};
+    std::thread thread_;
+};
+
 class SymlinkTest : public HostDirTest {
 protected:
     SymlinkTest() {
@@ -135,19 +162,9 @@ TEST_F(SymlinkTest, ADirectorySwappedForALinkNeverLeadsOut) {
     fs::create_directory_symlink(base_ / "sentinel", root_ / "flop");
     WriteHost("sentinel/victim.txt", kSecret);
     outsideAtStart_ = OutsideSnapshot();
-    std::atomic<bool> done{false};
-    std::atomic<int> swaps{0};
-    std::thread swapper([&] {
-        std::string flip = (root_ / "flip").string();
-        std::string flop = (root_ / "flop").string();
-        while (!done) {
-            if (renameat2(AT_FDCWD, flip.c_str(), AT_FDCWD, flop.c_str(), RENAME_EXCHANGE) == 0) {
-                ++swaps;
-            }
-        }
-    });
+    Swapper swapper(root_ / "flip", root_ / "flop");
     int opened = 0;
-    for (int round = 0; round < 3000 || swaps < 100; ++round) {
+    for (int round = 0; round < 3000 || swapper.Swaps() < 100; ++round) {
         for (const char* name : {"\\flip\\victim.txt", "\\flop\\victim.txt"}) {
             HANDLE file = Open(W(name), GENERIC_READ | GENERIC_WRITE, 0, OPEN_ALWAYS);
             if (file != INVALID_HANDLE_VALUE) {
@@ -162,8 +179,7 @@ TEST_F(SymlinkTest, ADirectorySwappedForALinkNeverLeadsOut) {
             lower().CreateDirectoryW(V(), (W(name) + W(".d")).c_str(), nullptr);
         }
     }
-    done = true;
-    swapper.join();
+    swapper.Stop();
     EXPECT_GT(opened, 0);
     EXPECT_EQ(OutsideSnapshot(), outsideAtStart_);
 }
@@ -186,21 +202,11 @@ TEST_F(SymlinkTest, ADirectorysHandleNeverLeadsOut) {
         EXPECT_EQ(openDirectory(name), INVALID_HANDLE_VALUE) << name;
         EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED) << name;
     }
-    std::atomic<bool> done{false};
-    std::atomic<int> swaps{0};
-    std::thread swapper([&] {
-        std::string flip = (root_ / "flip").string();
-        std::string flop = (root_ / "flop").string();
-        while (!done) {
-            if (renameat2(AT_FDCWD, flip.c_str(), AT_FDCWD, flop.c_str(), RENAME_EXCHANGE) == 0) {
-                ++swaps;
-            }
-        }
-    });
+    Swapper swapper(root_ / "flip", root_ / "flop");
     const ULONGLONG kNewYear = 132223104000000000ull;  // 2020-01-01
     const FILETIME write{static_cast<DWORD>(kNewYear), static_cast<DWORD>(kNewYear >> 32)};
     int opened = 0;
-    for (int round = 0; round < 2000 || swaps < 100; ++round) {
+    for (int round = 0; round < 2000 || swapper.Swaps() < 100; ++round) {
         for (const char* name : {"\\flip\\inner", "\\flop\\inner"}) {
             HANDLE directory = openDirectory(name);
             if (directory != INVALID_HANDLE_VALUE) {
@@ -210,8 +216,7 @@ TEST_F(SymlinkTest, ADirectorysHandleNeverLeadsOut) {
             }
         }
     }
-    done = true;
-    swapper.join();
+    swapper.Stop();
     EXPECT_GT(opened, 0);
     // Any time set outside shows in the change time, whatever else it left.
     for (int i = 0; i < 3; ++i) {
