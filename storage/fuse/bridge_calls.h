@@ -2,6 +2,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/types.h>
 
 #include "platform/last_error.h"
 #include "storage/error_codes.h"
@@ -16,3 +17,7 @@ inline const WCHAR kRoot[] = WIDE("\\");
 inline int LastErrno() { return -ErrnoForError(GetLastError()); }
 
 inline bool WantsWrite(int flags) { return (flags & O_ACCMODE) != O_RDONLY; }
+
+// A file offset as the filter's seeking calls take it: two 32-bit halves.
+inline DWORD LowWord(off_t offset) { return static_cast<DWORD>(offset); }
+inline DWORD HighWord(off_t offset) { return static_cast<DWORD>(static_cast<ULONGLONG>(offset) >> 32); }

@@ -120,12 +120,9 @@ int MountBridge::Read(char* buffer, size_t size, off_t offset, fuse_file_info* i
     return OnDescriptor(info, Scope::kNothing, [&](const Entry& entry) {
         return Call(entry, [&](DWORD_PTR handle) {
             DWORD done = 0;
-            if (!filter_.ReadFileWithSeek(handle, buffer, static_cast<DWORD>(size), &done, nullptr,
-                                          static_cast<DWORD>(offset),
-                                          static_cast<DWORD>(static_cast<ULONGLONG>(offset) >> 32))) {
-                return LastErrno();
-            }
-            return static_cast<int>(done);
+            const BOOL read = filter_.ReadFileWithSeek(handle, buffer, static_cast<DWORD>(size), &done, nullptr,
+                                                       LowWord(offset), HighWord(offset));
+            return read ? static_cast<int>(done) : LastErrno();
         });
     });
 }
@@ -139,12 +136,9 @@ int MountBridge::Write(const char* path, const char* buffer, size_t size, off_t 
         return Call(entry, [&](DWORD_PTR handle) {
             entry->written = true;
             DWORD done = 0;
-            if (!filter_.WriteFileWithSeek(handle, buffer, static_cast<DWORD>(size), &done, nullptr,
-                                           static_cast<DWORD>(offset),
-                                           static_cast<DWORD>(static_cast<ULONGLONG>(offset) >> 32))) {
-                return LastErrno();
-            }
-            return static_cast<int>(done);
+            const BOOL written = filter_.WriteFileWithSeek(handle, buffer, static_cast<DWORD>(size), &done, nullptr,
+                                                           LowWord(offset), HighWord(offset));
+            return written ? static_cast<int>(done) : LastErrno();
         });
     });
 }
