@@ -67,8 +67,7 @@ int MountBridge::StatusByName(const WString& path, struct stat* status) {
         return -EINVAL;
     }
     WIN32_FIND_DATAW data{};
-    FilterSearch search(filter_, filter_.FindFirstFileW(volume_.Word(), nullptr, path.c_str(), &data));
-    if (!search.IsOpen()) {
+    if (!FindStored(path, &data)) {
         return LastErrno();
     }
     FillFound(path, data, status);
@@ -108,9 +107,10 @@ int MountBridge::Truncate(const char* path, off_t size, fuse_file_info* info) {
         return -EINVAL;
     }
     auto setEnd = [&](DWORD_PTR handle) {
-        LONG high = static_cast<LONG>(static_cast<ULONGLONG>(size) >> 32);
+        LONG high = static_cast<LONG>(HighWord(size));
         SetLastError(NO_ERROR);
-        if (filter_.SetFilePointer(handle, static_cast<LONG>(size), &high, FILE_BEGIN) == INVALID_SET_FILE_POINTER &&
+        if (filter_.SetFilePointer(handle, static_cast<LONG>(LowWord(size)), &high, FILE_BEGIN) ==
+                INVALID_SET_FILE_POINTER &&
             GetLastError() != NO_ERROR) {
             return LastErrno();
         }

@@ -5,20 +5,13 @@
 
 #include <cerrno>
 
-#include "lower/fat_rules/name_matching.h"
-#include "lower/fat_rules/volume_name.h"
 #include "storage/fuse/bridge_calls.h"
 #include "storage/fuse/mount_bridge.h"
 
 WString MountBridge::StoredSpelling(const WString& path) {
-    // A name holding * or ? would be searched for as a pattern.
-    if (HasWildcards(path)) {
-        return path;
-    }
     WIN32_FIND_DATAW data;
-    FilterSearch search(filter_, filter_.FindFirstFileW(volume_.Word(), nullptr, path.c_str(), &data));
     const size_t leaf = path.rfind('\\') + 1;
-    if (!search.IsOpen() || path.compare(leaf, WString::npos, data.cFileName) == 0) {
+    if (!FindStored(path, &data) || path.compare(leaf, WString::npos, data.cFileName) == 0) {
         return path;
     }
     return path.substr(0, leaf) + data.cFileName;

@@ -27,8 +27,7 @@ std::vector<WIN32_FIND_DATAW> MountBridge::MissingFrom(const DirectoryListing& l
         // its settle has ended.
         const NameLocks::Hold settled = files_.Exclusive(FoldName(path));
         WIN32_FIND_DATAW data;
-        FilterSearch search(filter_, filter_.FindFirstFileW(volume_.Word(), nullptr, path.c_str(), &data));
-        if (search.IsOpen()) {
+        if (FindStored(path, &data)) {
             missing.push_back(data);
         }
     }

@@ -11,11 +11,17 @@ enum class LockRank { kListing = 1, kTree, kFile, kOpenFile };
 
 namespace lock_order {
 
+#ifndef NDEBUG
 // Before a blocking take: asserts the order.
 void Taking(LockRank rank);
 // Once taken (after Taking, or after a try that succeeded).
 void Taken(LockRank rank);
 void Released(LockRank rank);
+#else
+inline void Taking(LockRank) {}
+inline void Taken(LockRank) {}
+inline void Released(LockRank) {}
+#endif
 
 }  // namespace lock_order
 

@@ -23,10 +23,8 @@ MountBridge::MountBridge(FilteredVolume& volume, const MountOwnership& ownership
       backing_(open(volume.Root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
       backingError_(backing_.valid() ? 0 : errno) {
     clock_gettime(CLOCK_REALTIME, &mountTime_);
-    WIN32_FIND_DATAW data;
-    FilterSearch search(filter_, filter_.FindFirstFileW(volume_.Word(), nullptr, WIDE("\\TMP*"), &data));
-    for (bool found = search.IsOpen(); found; found = filter_.FindNextFileW(search.Word(), &data) != FALSE) {
-        hidden_.NoteProgramName(JoinVolumePath(kRoot, data.cFileName));
+    for (const WString& name : RootTemporaryNames()) {
+        hidden_.NoteProgramName(name);
     }
 }
 
@@ -127,27 +125,42 @@ bool MountBridge::Settle(OpenFile& entry) {
     return false;
 }
 
+bool MountBridge::FindStored(const WString& path, WIN32_FIND_DATAW* data) {
+    if (HasWildcards(path)) {
+        SetLastError(ERROR_INVALID_NAME);
+        return false;
+    }
+    FilterSearch search(filter_, filter_.FindFirstFileW(volume_.Word(), nullptr, path.c_str(), data));
+    return search.IsOpen();
+}
+
+std::vector<WString> MountBridge::RootTemporaryNames() {
+    std::vector<WString> names;
+    WIN32_FIND_DATAW data;
+    FilterSearch search(filter_, filter_.FindFirstFileW(volume_.Word(), nullptr, WIDE("\\TMP*"), &data));
+    for (bool found = search.IsOpen(); found; found = filter_.FindNextFileW(search.Word(), &data) != FALSE) {
+        names.push_back(JoinVolumePath(kRoot, data.cFileName));
+    }
+    return names;
+}
+
 std::string MountBridge::WhereContentIs(const WString& path) {
     // Only a file of this very spelling is the stored one: on a host that
     // keeps case, a search may find another file that matches the name
     // only without regard to case.
     std::string where = "the stored file is gone";
     WIN32_FIND_DATAW data;
-    if (!HasWildcards(path)) {
-        FilterSearch found(filter_, filter_.FindFirstFileW(volume_.Word(), nullptr, path.c_str(), &data));
-        const WString leaf = path.substr(path.rfind('\\') + 1);
-        if (found.IsOpen() && leaf == data.cFileName) {
+    if (FindStored(path, &data)) {
+        if (path.compare(path.rfind('\\') + 1, WString::npos, data.cFileName) == 0) {
             where = "the stored file keeps its earlier content";
-        } else if (found.IsOpen()) {
+        } else {
             where += " (another file, " + ToUtf8(WString(data.cFileName)) + ", matches its name without regard to case)";
         }
     }
     // A close that cannot finish keeps what it has under the filter's
     // temporary names in the root.
     std::string kept;
-    FilterSearch search(filter_, filter_.FindFirstFileW(volume_.Word(), nullptr, WIDE("\\TMP*"), &data));
-    for (bool found = search.IsOpen(); found; found = filter_.FindNextFileW(search.Word(), &data) != FALSE) {
-        const WString name = JoinVolumePath(kRoot, data.cFileName);
+    for (const WString& name : RootTemporaryNames()) {
         if (hidden_.IsHidden(name)) {
             kept += (kept.empty() ? "" : ", ") + ToUtf8(name);
         }

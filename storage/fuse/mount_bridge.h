@@ -165,6 +165,12 @@ private:
     // (asserted).
     bool Settle(OpenFile& entry);
     void SettleUnder(const WString& path);
+    // The stored file or directory `path` names, by a search for that one
+    // name: false when there is none (the last error says why), or when the
+    // name holds * or ?, which a search would take as a pattern.
+    bool FindStored(const WString& path, WIN32_FIND_DATAW* data);
+    // The "\TMP<n>" names in the volume's root.
+    std::vector<WString> RootTemporaryNames();
     // Where a file's content is after its settle failed, for the log: only
     // what was checked.
     std::string WhereContentIs(const WString& path);

@@ -6,7 +6,9 @@ void FairSharedLock::lock() {
     lock_order::Taking(rank_);
     std::unique_lock<std::mutex> guard(lock_);
     ++waitingWriters_;
-    changed_.notify_all();
+    if (awaiting_ > 0) {
+        changed_.notify_all();
+    }
     changed_.wait(guard, [this] { return !writer_ && readers_ == 0; });
     --waitingWriters_;
     writer_ = true;
@@ -39,7 +41,9 @@ void FairSharedLock::lock_shared() {
     lock_order::Taking(rank_);
     std::unique_lock<std::mutex> guard(lock_);
     ++waitingReaders_;
-    changed_.notify_all();
+    if (awaiting_ > 0) {
+        changed_.notify_all();
+    }
     changed_.wait(guard, [this] { return !writer_ && waitingWriters_ == 0; });
     --waitingReaders_;
     ++readers_;
@@ -53,7 +57,9 @@ bool FairSharedLock::HeldExclusivelyHere() const {
 
 void FairSharedLock::AwaitWaiting(int threads) {
     std::unique_lock<std::mutex> guard(lock_);
+    ++awaiting_;
     changed_.wait(guard, [&] { return waitingReaders_ + waitingWriters_ >= threads; });
+    --awaiting_;
 }
 
 void FairSharedLock::unlock_shared() {

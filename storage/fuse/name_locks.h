@@ -42,6 +42,8 @@ private:
     int readers_ = 0;
     int waitingReaders_ = 0;
     int waitingWriters_ = 0;
+    // Threads in AwaitWaiting: only then does a new waiter notify.
+    int awaiting_ = 0;
     bool writer_ = false;
     std::thread::id writerThread_;
 };
