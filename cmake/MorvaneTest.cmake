@@ -1,10 +1,13 @@
 # GoogleTest for every build: Debian's libgtest-dev natively; for the cross
-# builds (Win32, 32-bit ARM) the sources Debian's googletest package ships,
-# built with the cross compiler.
+# builds (Win32, 32-bit ARM) the sources a googletest package ships, found on
+# the build machine (MORVANE_GOOGLETEST_SOURCES names another copy) and built
+# with the cross compiler.
 if(CMAKE_CROSSCOMPILING)
+    find_path(MORVANE_GOOGLETEST_SOURCES NAMES googletest/include/gtest/gtest.h
+              PATH_SUFFIXES googletest PATHS /usr/src /usr/local/src NO_CMAKE_FIND_ROOT_PATH REQUIRED)
     set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
     set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
-    add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+    add_subdirectory(${MORVANE_GOOGLETEST_SOURCES} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 else()
     find_package(GTest REQUIRED)
 endif()
@@ -25,15 +28,24 @@ if(WIN32)
     set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run)
 endif()
 
-# morvane_test(NAME SOURCES... [LIBS ...] [REGISTRY]): one test program, one
-# ctest entry. REGISTRY marks a program that changes the filter's settings:
-# under Wine all programs share one registry, so those never run side by side.
+# The tests whose subject is threads: the ThreadSanitizer build (the tsan
+# preset) builds this target and runs the tests labelled "threads".
+add_custom_target(thread_tests)
+
+# morvane_test(NAME SOURCES... [LIBS ...] [REGISTRY] [THREADS]): one test
+# program, one ctest entry. REGISTRY marks a program that changes the filter's
+# settings: under Wine all programs share one registry, so those never run side
+# by side. THREADS puts it in the ThreadSanitizer build's set.
 function(morvane_test name)
-    cmake_parse_arguments(ARG "REGISTRY" "" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "REGISTRY;THREADS" "" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest_main GTest::gtest)
     add_test(NAME ${name} COMMAND ${name})
     if(ARG_REGISTRY)
         set_tests_properties(${name} PROPERTIES RESOURCE_LOCK filter_settings)
+    endif()
+    if(ARG_THREADS)
+        set_tests_properties(${name} PROPERTIES LABELS threads)
+        add_dependencies(thread_tests ${name})
     endif()
 endfunction()

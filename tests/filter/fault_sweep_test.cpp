@@ -7,6 +7,7 @@
 
 #include "filter/packed/packed_format.h"
 #include "tests/filter/filter_fixture.h"
+#include "tests/filter/program_cycle.h"
 #include "tests/support/sample_content.h"
 #include "tests/support/settings_seed.h"
 
@@ -64,23 +65,7 @@ protected:
         BOOL closed = TRUE;
         HANDLE file = Open(W("\\f"), GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING);
         if (file != INVALID_HANDLE_VALUE) {
-            DWORD done = 0;
-            size_t position = 0;
-            if (s.appends) {
-                // A read may stop early at a fault, never give other bytes.
-                const std::vector<BYTE> read = ReadRest(file);
-                EXPECT_TRUE(read.size() <= oldContent.size() &&
-                            std::equal(read.begin(), read.end(), oldContent.begin()))
-                    << "the program read " << read.size() << " bytes of no content";
-                position = read.size();
-            } else if (MRV_SetEndOfFile(Word(file))) {
-                handleContent.clear();
-            }
-            if (MRV_WriteFile(Word(file), newContent.data(), static_cast<DWORD>(newContent.size()), &done, nullptr)) {
-                handleContent.resize(std::max(handleContent.size(), position + newContent.size()));
-                std::copy(newContent.begin(), newContent.end(),
-                          handleContent.begin() + static_cast<std::ptrdiff_t>(position));
-            }
+            handleContent = WriteLikeAProgram(Word(file), oldContent, newContent, s.appends);
             closed = Close(file);
         }
         bool reached = lower_.Injected() > 0;

@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include "filter/packed/packed_format.h"
+#include "tests/filter/program_cycle.h"
 #include "tests/support/settings_seed.h"
 
 bool DecodePackedImage(const std::vector<BYTE>& image, std::vector<BYTE>* content) {
@@ -55,15 +56,7 @@ HANDLE FilterTest::Open(const WString& name, DWORD access, DWORD share, DWORD cr
                            nullptr);
 }
 
-std::vector<BYTE> FilterTest::ReadRest(HANDLE file) {
-    std::vector<BYTE> content;
-    BYTE chunk[4096];
-    DWORD done = 0;
-    while (MRV_ReadFile(Word(file), chunk, sizeof(chunk), &done, nullptr) && done > 0) {
-        content.insert(content.end(), chunk, chunk + done);
-    }
-    return content;
-}
+std::vector<BYTE> FilterTest::ReadRest(HANDLE file) { return ::ReadRest(Word(file)); }
 
 void FilterTest::Write(HANDLE file, const std::vector<BYTE>& content) {
     DWORD done = 0;

@@ -21,6 +21,7 @@
 #include "filter/packed/temporary_name.h"
 #include "lower/gate/gated_volume.h"
 #include "lower/hostdir/host_directory_volume.h"
+#include "tests/filter/program_cycle.h"
 #include "tests/support/packed_image.h"
 #include "tests/support/sample_content.h"
 #include "tests/support/settings_seed.h"
@@ -33,12 +34,17 @@ struct Scenario {
     const char* what;
     bool packedBefore;
     DWORD enable;
+    // The program reads the file through, then writes at the end; otherwise
+    // it empties the file first.
+    bool appends = false;
 };
 
 const Scenario kScenarios[] = {
     {"packed, compression on", true, 1},
     {"packed, compression off", true, 0},
     {"plain, compression on", false, 1},
+    {"packed, read through and appended to", true, 1, true},
+    {"plain, read through and appended to, compression off", false, 0, true},
 };
 
 class HostDirSweepTest : public ::testing::Test {
@@ -102,7 +108,8 @@ protected:
     }
 
     // Empties the root, places the stored file, runs one cycle through the
-    // filter and returns what the caller's handle held at its close.
+    // filter and returns what the caller's handle held at its close (what it
+    // read is checked on the way).
     std::vector<BYTE> RunCycle(const Scenario& s) {
         for (const fs::directory_entry& entry : fs::directory_iterator(root_)) {
             fs::remove_all(entry.path());
@@ -113,14 +120,8 @@ protected:
         HANDLE file = MRV_CreateFileW(filter_, nullptr, WIDE("\\f"), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file != INVALID_HANDLE_VALUE) {
-            DWORD_PTR word = reinterpret_cast<DWORD_PTR>(file);
-            DWORD done = 0;
-            if (MRV_SetEndOfFile(word)) {
-                handleContent.clear();
-            }
-            if (MRV_WriteFile(word, new_.data(), static_cast<DWORD>(new_.size()), &done, nullptr)) {
-                handleContent = new_;
-            }
+            const DWORD_PTR word = reinterpret_cast<DWORD_PTR>(file);
+            handleContent = WriteLikeAProgram(word, old_, new_, s.appends);
             MRV_CloseFile(word);
         }
         return handleContent;
@@ -179,10 +180,11 @@ TEST_F(HostDirSweepTest, EveryLowerCallOfACycleIsAPowerLoss) {
     ASSERT_NE(volume_, nullptr);
     for (const Scenario& s : kScenarios) {
         unsigned long n = 0;
+        std::vector<BYTE> handleContent;
         for (;; ++n) {
             SCOPED_TRACE(std::string(s.what) + ", power lost after " + std::to_string(n) + " calls");
             gated_->CrashAfter(n);
-            const std::vector<BYTE> handleContent = RunCycle(s);
+            handleContent = RunCycle(s);
             const bool crashed = gated_->Crashed();
             gated_->Restart();
             ASSERT_NO_FATAL_FAILURE(Check(handleContent));
@@ -193,7 +195,8 @@ TEST_F(HostDirSweepTest, EveryLowerCallOfACycleIsAPowerLoss) {
         EXPECT_GT(n, 10u) << s.what;
         std::vector<BYTE> content;
         ASSERT_TRUE(Unpacked(root_ / "f", &content));
-        EXPECT_EQ(content, new_) << s.what;
+        EXPECT_EQ(content, handleContent) << s.what;  // the cycle that ran whole
+        EXPECT_EQ(content.size(), s.appends ? old_.size() + new_.size() : new_.size()) << s.what;
         EXPECT_TRUE(TemporaryFiles().empty()) << s.what;
     }
 }

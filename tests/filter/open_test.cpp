@@ -360,8 +360,8 @@ TEST_F(OpenTest, AWorkingCopyThatCannotBeMadeWholeFailsTheOpen) {
         {"the size query fails", Fault{1, false, {LowerEntry::GetFileSize}, {}, ERROR_GEN_FAILURE}, 0, 0},
         {"reading the header fails", Fault{2, false, {LowerEntry::ReadFile}, {}, ERROR_GEN_FAILURE}, 0, 0},
         {"reading the stream fails", Fault{3, false, {LowerEntry::ReadFile}, {}, ERROR_GEN_FAILURE}, 0, 0},
-        {"reads come up short", Fault{0}, 3, 0},
-        {"the write comes up short", Fault{0}, 0, 100},
+        {"reads come up short", Fault{0, false, {}, {}, ERROR_GEN_FAILURE}, 3, 0},
+        {"the write comes up short", Fault{0, false, {}, {}, ERROR_GEN_FAILURE}, 0, 100},
     };
     for (const LowerFailure& c : cases) {
         SCOPED_TRACE(c.what);
