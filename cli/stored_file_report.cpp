@@ -24,6 +24,7 @@ void CheckStream(std::ifstream& in, StoredFileReport* report) {
         in.read(piece.data(), kPiece);
         check.Feed(reinterpret_cast<const BYTE*>(piece.data()), static_cast<DWORD>(in.gcount()));
     }
+    report->produced = check.Produced();
     if (in.bad()) {
         report->damage = "cannot be read to its end";
         return;
@@ -36,6 +37,7 @@ void CheckStream(std::ifstream& in, StoredFileReport* report) {
         }
         [[fallthrough]];
     case PackedStreamCheck::Verdict::kDecoding:
+        report->streamCut = check.Current() == PackedStreamCheck::Verdict::kDecoding;
         report->damage = "the stream ends after " + std::to_string(check.Produced()) + " of " +
                          std::to_string(report->unpackedLength) + " bytes";
         return;

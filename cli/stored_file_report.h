@@ -18,6 +18,8 @@ struct StoredFileReport {
     ULONGLONG storedSize = 0;
     DWORD unpackedLength = 0;  // the header's; for a plain file, its size
     bool streamValid = false;  // packed only
+    ULONGLONG produced = 0;    // packed only: the content bytes its stream gives, up to any damage
+    bool streamCut = false;    // packed only: what there is decodes, but the file ends before the stream does
     std::string damage;        // why the stream is not valid
 };
 
