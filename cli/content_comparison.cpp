@@ -69,8 +69,8 @@ ContentComparison CompareContent(const std::filesystem::path& decoded, const Sto
     if (!report.packed) {
         comparison.readable = PushPlain(decodedIn, sink);
         comparison.decodedWhole = true;
-    } else if (report.storedSize - kPackedHeaderSize <= 0xFFFFFFFFu &&
-               UnpackedLengthIsPlausible(report.storedSize - kPackedHeaderSize, report.unpackedLength)) {
+    } else if (report.storedSize - kPackedHeaderSize <= 0xFFFFFFFFu) {
+        // Decoded in pieces and never past the header's length, whatever the header claims.
         decodedIn.seekg(kPackedHeaderSize);
         FileSource source(decodedIn);
         DWORD produced = 0;

@@ -2,8 +2,8 @@
 // packed format: packed or plain, its sizes, and whether its stream decodes
 // whole to exactly the length its header states. Only the header of a plain
 // file is read; a packed one is decoded as a stream, in pieces, in bounded
-// memory, and a header that states more than its stream could hold is
-// damage found without decoding.
+// memory, never past the length its header states, and a header that states
+// more than its stream could hold is damage whatever the stream holds.
 #pragma once
 
 #include <filesystem>

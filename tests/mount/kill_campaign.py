@@ -255,7 +255,7 @@ def check_repair(morvane, backing, before, figures):
         faults.append("a second repair did not find the card in order: %r" % (second,))
     elif status != 0:
         figures["repairs leaving damage"] += 1
-        print("a repair left damage: %r" % ([orphan for orphan in second["orphans"]], second["damaged"]))
+        print("a repair kept a damaged copy: %r" % (second["damaged"],), flush=True)
     return faults
 
 
