@@ -44,13 +44,13 @@ ULONGLONG ContentLength(const StoredFileReport& report) {
     return report.packed ? report.unpackedLength : report.storedSize;
 }
 
-// FAT folds the ASCII letters of the folder's name like any other.
 // Empty, or packed with a stream that gives nothing and is whole or only
 // cut short: there is no content to keep.
 bool HoldsNoByte(const StoredFileReport& report) {
     return report.packed ? report.produced == 0 && (report.streamValid || report.streamCut) : report.storedSize == 0;
 }
 
+// FAT folds the ASCII letters of the folder's name like any other.
 bool InFoundFolder(const ScannedFile& file) {
     const std::string prefix = std::string(kFoundFolder) + "/";
     return file.name.size() > prefix.size() &&
@@ -105,7 +105,7 @@ public:
                 const Place* same = SameAs(orphan);
                 decide(orphan, same != nullptr ? Remove(orphan, "the same content, times and attributes as /" +
                                                                     same->name + ": a copy made for reading")
-                                               : Keep(orphan, "content no stored file holds", false));
+                                               : Keep(orphan, "no stored file carrying its times holds its content", false));
             }
         }
         for (Place& orphan : orphans_) {
@@ -117,7 +117,7 @@ public:
                                ? Remove(orphan, "a new copy cut short, whose every byte is the start of /" +
                                                     source->name + ", whole: the close it belonged to never replaced "
                                                                    "anything")
-                               : Keep(orphan, "damaged: " + orphan.file->report.damage, true));
+                               : Keep(orphan, "no whole file of the card holds what it gives", true));
         }
         for (Place& orphan : orphans_) {
             if (outcomes.count(orphan.file) == 0) {
@@ -217,7 +217,7 @@ private:
         return owner != nullptr ? owner->name : "";
     }
 
-    RepairOutcome Left(const std::string& failure) {
+    static RepairOutcome Left(const std::string& failure) {
         RepairOutcome outcome{};
         outcome.action = RepairOutcome::Action::kLeft;
         outcome.failure = failure;

@@ -406,7 +406,8 @@ def strew(backing, generator, round_number):
         content = content_of(name, round_number, generator.choice((200000, 700000, 1500000)))
         write(name, packed(content) if index % 3 else content)
         if index % 3:
-            write("TMP%d" % next(number), content, like=name)  # made for reading
+            for _ in range(3):
+                write("TMP%d" % next(number), content, like=name)  # made for reading
         else:
             write("TMP%d" % next(number), packed(content, generator.randrange(6, 4000)))  # cut short
         changed = content_of(name, round_number * 1000 + index, generator.choice((5000, 300000)))
@@ -420,7 +421,7 @@ def strew(backing, generator, round_number):
 def repair_kills(morvane, scratch, count, seed):
     image = make_image(scratch)
     generator = random.Random(seed)
-    figures = {"kills": 0, "killed before the end": 0, "fsck clean": 0}
+    figures = {"kills": 0, "killed midway": 0, "fsck clean": 0}
     faults = []
     try:
         # How long a whole repair takes here: the kills fall within it.
@@ -428,6 +429,7 @@ def repair_kills(morvane, scratch, count, seed):
         started = time.monotonic()
         repair(morvane, image.path)
         duration = time.monotonic() - started
+        print("a whole repair takes %.2f s here" % duration, flush=True)
         for kill in range(1, count + 1):
             for leaf in os.listdir(image.path):
                 shutil.rmtree(os.path.join(image.path, leaf), ignore_errors=True)
@@ -439,8 +441,12 @@ def repair_kills(morvane, scratch, count, seed):
                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             time.sleep(generator.uniform(0, duration))
             process.kill()
-            figures["killed before the end"] += 1 if process.wait() != 0 else 0
+            process.wait()
             figures["kills"] += 1
+            # Killed after some of its work and before the rest.
+            left = [name for name in card_files(image.path) if is_orphan(name)]
+            orphans = [name for name in before if is_orphan(name)]
+            figures["killed midway"] += 1 if 0 < len(left) < len(orphans) else 0
             status, report = repair(morvane, image.path)
             found = ["verify --repair after a killed one wrote no report (exit %d)" % status] if report is None else []
             found += check_repair(morvane, image.path, before, {"whole writes kept": 0, "repairs leaving damage": 0})
@@ -454,8 +460,8 @@ def repair_kills(morvane, scratch, count, seed):
                 print("\n".join(faults[-len(found):]), flush=True)
     finally:
         image.release()
-    print("repairs killed %(kills)d (%(killed before the end)d before they ended), each followed by a second "
-          "repair; fsck clean %(fsck clean)d" % figures)
+    print("repairs killed %(kills)d (%(killed midway)d after some of their work and before the rest), each "
+          "followed by a second repair; fsck clean %(fsck clean)d" % figures)
     print("lost or changed files: %d" % len(faults))
     return 0 if not faults else 1
 
