@@ -44,10 +44,11 @@ ULONGLONG ContentLength(const StoredFileReport& report) {
     return report.packed ? report.unpackedLength : report.storedSize;
 }
 
-// Empty, or packed with a stream that gives nothing and is whole or only
-// cut short: there is no content to keep.
+// Plain and empty, or packed with a stream cut short before it gave a byte:
+// there is no content to keep. (A whole new copy of an empty content is
+// kept: it says a file was emptied.)
 bool HoldsNoByte(const StoredFileReport& report) {
-    return report.packed ? report.produced == 0 && (report.streamValid || report.streamCut) : report.storedSize == 0;
+    return report.packed ? report.streamCut && report.produced == 0 : report.storedSize == 0;
 }
 
 // FAT folds the ASCII letters of the folder's name like any other.
@@ -90,7 +91,7 @@ public:
             const StoredFileReport& report = orphan.file->report;
             if (!report.readable) {
                 decide(orphan, Left(report.error));
-            } else if (IsContentCarrier(orphan) && report.packed && report.streamValid && report.unpackedLength > 0) {
+            } else if (IsContentCarrier(orphan) && report.packed && report.streamValid) {
                 decide(orphan, Keep(orphan, "whole content that never reached its name", false));
             }
         }
@@ -112,11 +113,18 @@ public:
             if (outcomes.count(orphan.file) != 0 || !IsContentCarrier(orphan)) {
                 continue;
             }
+            // Damaged as a packed file: a new copy cut short, or a working
+            // copy whose content begins like a packed file.
             const Place* source = orphan.file->report.streamCut ? SourceOf(orphan) : nullptr;
+            const Place* same = source == nullptr ? SameAs(orphan) : nullptr;
             decide(orphan, source != nullptr
                                ? Remove(orphan, "a new copy cut short, whose every byte is the start of /" +
                                                     source->name + ", whole: the close it belonged to never replaced "
                                                                    "anything")
+                           : same != nullptr
+                               ? Remove(orphan, "read as plain, the same content, times and attributes as /" +
+                                                    same->name + ": a working copy of content that begins like a "
+                                                                 "packed file")
                                : Keep(orphan, "no whole file of the card holds what it gives", true));
         }
         for (Place& orphan : orphans_) {
@@ -153,8 +161,8 @@ private:
     }
 
     // A stored file, a file a mount kept for an unlinked one, or a new copy
-    // already kept, that holds what the plain `orphan` holds and carries its
-    // last-write time and attributes.
+    // already kept, whose content is the bytes of `orphan` and that carries
+    // its last-write time and attributes.
     const Place* SameAs(Place& orphan) {
         const Metadata* own = MetadataOf(orphan);
         if (own == nullptr) {

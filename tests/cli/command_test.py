@@ -400,6 +400,8 @@ class RepairTest(VolumeFixture):
         self.put(stored, "a.txt")
         self.put(b"readonly " * 200, "ro.txt")
         os.chmod(os.path.join(self.backing, "ro.txt"), 0o444)
+        looks_packed = PACKED_MAGIC + b"but is a plain content, longer than a header\n" * 20
+        self.put(looks_packed, "looks.dat")
         source = b"a plain file a close was packing\n" * 400
         self.write("docs/source.txt", source)
         changed = b"changes that never reached their name\n" * 50
@@ -414,13 +416,15 @@ class RepairTest(VolumeFixture):
             ("TMP16", packed(source)[:60], None, False, "removed"),            # cut short, its source whole
             ("TMP17", packed(os.urandom(5000))[:60], None, False, "kept"),     # cut short, no source
             ("TMP18", b"", None, False, "removed"),                            # empty
-            ("TMP19", packed(b"")[:6], None, False, "removed"),                # cut inside its first bytes
+            ("TMP19", packed(b"x" * 100)[:6], None, False, "removed"),         # cut before its first byte
+            ("TMP20", packed(b""), None, False, "kept"),                       # whole: a file was emptied
+            ("TMP21", looks_packed, "looks.dat", False, "removed"),            # read as packed, but a copy
             ("docs/morvane-put-2.tmp", b"half a put", None, False, "kept"),
             ("docs/.fuse_hidden0000001a00000002", b"deleted while open", None, False, "removed"),
         ]
         for name, raw, times_of, read_only, _ in cases:
             self.write(name, raw, times_of, read_only)
-        before_stored = {name: self.read(name) for name in ("a.txt", "ro.txt", "docs/source.txt")}
+        before_stored = {name: self.read(name) for name in ("a.txt", "ro.txt", "looks.dat", "docs/source.txt")}
 
         out = self.repair(expected_status=1)  # TMP17 is kept, but damaged
         for name, raw, _, _, action in cases:
@@ -431,22 +435,23 @@ class RepairTest(VolumeFixture):
                       "attributes as /a.txt: a copy made for reading" % len(stored), out)
         self.assertIn("removed \\TMP16: a packed new copy", out)
         self.assertIn("is the start of /docs/source.txt", out)
-        self.assertIn("repair: 6 removed, 5 kept in /FOUND.000, 1 damaged", out)
+        self.assertIn("repair: 7 removed, 6 kept in /FOUND.000, 1 damaged", out)
         # Kept whole and as they lay, packed or not, in the order found.
         kept = [raw for _, raw, _, _, action in cases if action == "kept"]
         self.assertEqual(sorted(self.found().values()), sorted(kept))
         self.assertEqual(self.found()["FILE0000.CHK"], new_copy)
+        self.assertEqual(self.found()["FILE0001.CHK"], packed(b""))
         for name, raw in before_stored.items():
             self.assertEqual(self.read(name), raw, name)
         # What the filter gives of a kept new copy is its content.
         self.assertEqual(MORVANE.run("cat", MORVANE.host(self.backing), "/FOUND.000/FILE0000.CHK").stdout,
                          zlib.decompress(new_copy[6:]))
-        self.assertEqual(sorted(name for name in os.listdir(self.backing)), ["FOUND.000", "a.txt", "docs", "ro.txt"])
+        self.assertEqual(sorted(os.listdir(self.backing)), ["FOUND.000", "a.txt", "docs", "looks.dat", "ro.txt"])
 
         # A second repair finds nothing to do; the damaged copy stays the user's.
         out = self.repair(expected_status=1)
         self.assertIn("repair: 0 removed, 0 kept in /FOUND.000, 1 damaged", out)
-        os.remove(os.path.join(self.backing, "FOUND.000", "FILE0004.CHK"))
+        os.remove(os.path.join(self.backing, "FOUND.000", "FILE0005.CHK"))
         self.assertIn("repair: 0 removed, 0 kept in /FOUND.000, 0 damaged", self.repair())
 
     def test_a_working_copy_beside_the_new_copy_it_was_packed_into(self):
