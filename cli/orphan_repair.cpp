@@ -83,7 +83,6 @@ public:
     std::vector<RepairOutcome> Run() {
         std::map<const ScannedFile*, RepairOutcome> outcomes;
         auto decide = [&outcomes](const Place& orphan, RepairOutcome outcome) {
-            outcome.orphan = orphan.file;
             outcomes.emplace(orphan.file, std::move(outcome));
         };
         // Moves first: every removal below is proven against a file in its final place.

@@ -5,7 +5,9 @@
 // - A working copy (a plain "\TMP<n>") whose content is that of a stored
 //   file carrying the same last-write time and attributes was made for
 //   reading, or is the working copy of a new copy kept below: removed.
-// - An orphan that holds no byte: removed.
+// - A working copy that holds no byte, and a new copy cut short before its
+//   first byte: removed. (A whole new copy of an empty content is kept: it
+//   says a file was emptied.)
 // - A new copy (a packed "\TMP<n>"), a working copy that was changed, and the
 //   new content of a put that did not end are kept, whole and as they lie
 //   (packed stays packed: the move is a rename, so a repair killed at any
@@ -19,7 +21,9 @@
 //   whole and flushed, so what it was packed from is still there. When the
 //   bytes it gives are the start of a plain file of the length its header
 //   states (the stored file, or the working copy kept above), it is removed;
-//   otherwise it is kept like the others, and counted as damaged.
+//   otherwise it is kept like the others, and counted as damaged. A working
+//   copy whose content begins like a packed file reads as such a damaged
+//   one: removed when, read as plain, it is a copy as in the first rule.
 // - A ".fuse_hidden<n>" holds a file the user deleted while it was open:
 //   removed, as a checker frees an inode that has lost its last name.
 //
@@ -40,7 +44,6 @@ constexpr const char* kFoundFolder = "FOUND.000";
 
 struct RepairOutcome {
     enum class Action { kRemoved, kKept, kLeft };
-    const ScannedFile* orphan;
     Action action;
     std::string why;      // why it was removed or kept
     std::string keptAs;   // kKept: its name now, "FOUND.000/FILE0000.CHK"

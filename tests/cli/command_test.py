@@ -480,9 +480,11 @@ class RepairTest(VolumeFixture):
         self.assertIn("most likely /notes.txt's, whose times it carries", out)
         command = [line.strip() for line in out.splitlines() if "put it back with:" in line][0]
         command = command[len("put it back with: "):]
-        # The command as printed, run in a scratch folder.
-        subprocess.run(command.replace("morvane ", " ".join(MORVANE.command) + " "), shell=True, check=True,
-                       cwd=self.root, capture_output=True)
+        # The commands as printed, run in a scratch folder.
+        for words in command.split(" && "):
+            words = words.split()
+            self.assertEqual(words[0], "morvane")
+            subprocess.run(MORVANE.command + words[1:], check=True, cwd=self.root, capture_output=True)
         self.assertEqual(unpacked_content(os.path.join(self.backing, "notes.txt")), changed)
 
     def test_json_report(self):

@@ -439,7 +439,8 @@ def repair_kills(morvane, scratch, count, seed):
             before = card_files(image.path)
             process = subprocess.Popen(morvane.command + ["verify", "--repair", image.path],
                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            time.sleep(generator.uniform(0, duration))
+            # Its first part only reads (the scan): most kills fall after it.
+            time.sleep(generator.uniform(0, duration) if kill % 4 == 0 else generator.uniform(duration / 3, duration))
             process.kill()
             process.wait()
             figures["kills"] += 1
