@@ -103,9 +103,10 @@ public:
                 decide(orphan, Remove(orphan, "it holds no byte"));
             } else if (!report.packed) {
                 const Place* same = SameAs(orphan);
-                decide(orphan, same != nullptr ? Remove(orphan, "the same content, times and attributes as /" +
-                                                                    same->name + ": a copy made for reading")
-                                               : Keep(orphan, "no stored file carrying its times holds its content", false));
+                decide(orphan, same != nullptr
+                                   ? Remove(orphan, "the same content, times and attributes as /" + same->name +
+                                                        ": a copy made for reading")
+                                   : Keep(orphan, "no stored file carrying its times holds its content", false));
             }
         }
         for (Place& orphan : orphans_) {
@@ -146,7 +147,8 @@ private:
     const Metadata* MetadataOf(Place& place) {
         if (!place.metadata) {
             WIN32_FIND_DATAW data{};
-            FilterSearch search(filter_, filter_.FindFirstFileW(volume_.Word(), nullptr, place.volumePath.c_str(), &data));
+            FilterSearch search(filter_,
+                                filter_.FindFirstFileW(volume_.Word(), nullptr, place.volumePath.c_str(), &data));
             Metadata metadata;
             if (search.IsOpen()) {
                 metadata.times[0] = data.ftCreationTime;
@@ -168,9 +170,12 @@ private:
             return nullptr;
         }
         auto same = [&](Place& candidate) {
+            if (ContentLength(candidate.file->report) != orphan.file->report.storedSize) {
+                return false;
+            }
             const Metadata* theirs = MetadataOf(candidate);
-            return ContentLength(candidate.file->report) == orphan.file->report.storedSize && theirs != nullptr &&
-                   SameTime(theirs->times[2], own->times[2]) && theirs->attributes == own->attributes &&
+            return theirs != nullptr && SameTime(theirs->times[2], own->times[2]) &&
+                   theirs->attributes == own->attributes &&
                    SameContent(CompareContent(candidate.hostPath, candidate.file->report, orphan.hostPath));
         };
         for (std::vector<Place>* group : {&stored_, &kept_}) {
@@ -203,7 +208,8 @@ private:
         return nullptr;
     }
 
-    // The one stored file outside FOUND.000 that shares the most times with `orphan`, if one alone does.
+    // The one stored file outside FOUND.000 that shares the most times with
+    // `orphan`, if one alone does.
     std::string OwnerOf(Place& orphan) {
         const Metadata* own = MetadataOf(orphan);
         if (own == nullptr) {
@@ -236,7 +242,8 @@ private:
         // attributes) must lose the bit before FAT lets it go.
         const DWORD attributes = filter_.GetFileAttributesW(volume_.Word(), orphan.volumePath.c_str());
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-            filter_.SetFileAttributesW(volume_.Word(), orphan.volumePath.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+            filter_.SetFileAttributesW(volume_.Word(), orphan.volumePath.c_str(),
+                                       attributes & ~FILE_ATTRIBUTE_READONLY);
         }
         if (!filter_.DeleteFileW(volume_.Word(), orphan.volumePath.c_str())) {
             return Left("cannot be removed: " + LastErrorText());

@@ -111,7 +111,8 @@ void WriteText(const VerifyFindings& findings, const Counts& counts) {
             std::cout << ActionName(outcome->action) << " " << Shown(file)
                       << (outcome->action == RepairOutcome::Action::kKept ? " as /" + outcome->keptAs : "") << ": "
                       << what << "; " << outcome->why
-                      << (outcome->owner.empty() ? "" : "; most likely /" + outcome->owner + "'s, whose times it carries")
+                      << (outcome->owner.empty() ? ""
+                                                 : "; most likely /" + outcome->owner + "'s, whose times it carries")
                       << "\n";
         }
         const std::string hint = Hint(findings, file, outcome);
@@ -157,7 +158,6 @@ void WriteJson(const VerifyFindings& findings, const Counts& counts) {
         json.BeginObject();
         json.Member("name", Shown(file));
         json.Member("kind", OrphanKind(file.role, file.report));
-        json.Member("belongsToAnOpenFile", findings.inUse);
         json.Member("packed", file.report.packed);
         json.Member("storedSize", file.report.storedSize);
         json.Member("unpackedLength", file.report.unpackedLength);
