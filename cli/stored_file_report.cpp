@@ -11,18 +11,23 @@ namespace {
 constexpr std::streamsize kPiece = 64 * 1024;
 
 // Decodes the stream that follows the header in pieces, keeping none of it.
+// A header that states more than its stream could hold is damage whatever
+// the stream holds; the stream is decoded all the same (its own size bounds
+// the work) for how much it gives, which tells a new copy cut short.
 void CheckStream(std::ifstream& in, StoredFileReport* report) {
-    const ULONGLONG streamSize = report->storedSize - kPackedHeaderSize;
-    if (!UnpackedLengthIsPlausible(streamSize, report->unpackedLength)) {
-        report->damage = "its header states " + std::to_string(report->unpackedLength) +
-                         " bytes, more than a stream of " + std::to_string(streamSize) + " bytes can hold";
-        return;
-    }
     PackedStreamCheck check(report->unpackedLength);
     std::vector<char> piece(kPiece);
     while (check.Current() == PackedStreamCheck::Verdict::kDecoding && in) {
         in.read(piece.data(), kPiece);
         check.Feed(reinterpret_cast<const BYTE*>(piece.data()), static_cast<DWORD>(in.gcount()));
+    }
+    report->produced = check.Produced();
+    report->streamCut = check.Current() == PackedStreamCheck::Verdict::kDecoding && !in.bad();
+    const ULONGLONG streamSize = report->storedSize - kPackedHeaderSize;
+    if (!UnpackedLengthIsPlausible(streamSize, report->unpackedLength)) {
+        report->damage = "its header states " + std::to_string(report->unpackedLength) +
+                         " bytes, more than a stream of " + std::to_string(streamSize) + " bytes can hold";
+        return;
     }
     if (in.bad()) {
         report->damage = "cannot be read to its end";

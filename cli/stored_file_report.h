@@ -2,8 +2,8 @@
 // packed format: packed or plain, its sizes, and whether its stream decodes
 // whole to exactly the length its header states. Only the header of a plain
 // file is read; a packed one is decoded as a stream, in pieces, in bounded
-// memory, and a header that states more than its stream could hold is
-// damage found without decoding.
+// memory, never past the length its header states, and a header that states
+// more than its stream could hold is damage whatever the stream holds.
 #pragma once
 
 #include <filesystem>
@@ -18,6 +18,8 @@ struct StoredFileReport {
     ULONGLONG storedSize = 0;
     DWORD unpackedLength = 0;  // the header's; for a plain file, its size
     bool streamValid = false;  // packed only
+    ULONGLONG produced = 0;    // packed only: the content bytes its stream gives, up to any damage
+    bool streamCut = false;    // packed only: what there is decodes, but the file ends before the stream does
     std::string damage;        // why the stream is not valid
 };
 

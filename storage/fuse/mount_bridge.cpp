@@ -23,8 +23,16 @@ MountBridge::MountBridge(FilteredVolume& volume, const MountOwnership& ownership
       backing_(open(volume.Root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
       backingError_(backing_.valid() ? 0 : errno) {
     clock_gettime(CLOCK_REALTIME, &mountTime_);
+    size_t orphans = 0;
     for (const WString& name : RootTemporaryNames()) {
         hidden_.NoteProgramName(name);
+        orphans += IsTemporaryName(name.substr(1)) ? 1 : 0;
+    }
+    if (orphans != 0) {
+        failures_.Notice("the card holds " + std::to_string(orphans) +
+                         " orphan temporary files in its root (\\TMP<n>, left by an open or a close that a power "
+                         "loss or a kill interrupted), shown as they are; to put them in order, unmount and run: "
+                         "morvane verify --repair " + volume.Root());
     }
 }
 

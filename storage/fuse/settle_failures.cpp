@@ -18,13 +18,17 @@ SettleFailures::~SettleFailures() {
     }
 }
 
-void SettleFailures::Log(const std::string& message) {
+void SettleFailures::Write(int priority, const std::string& message) {
     if (destination_ == Destination::kSyslog) {
-        syslog(LOG_ERR, "%s", message.c_str());
+        syslog(priority, "%s", message.c_str());
     } else {
         std::fprintf(stderr, "morvane: %s\n", message.c_str());
     }
 }
+
+void SettleFailures::Log(const std::string& message) { Write(LOG_ERR, message); }
+
+void SettleFailures::Notice(const std::string& message) { Write(LOG_NOTICE, message); }
 
 void SettleFailures::Record(const WString& path, const std::string& message) {
     Log(message);

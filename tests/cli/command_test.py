@@ -5,6 +5,7 @@ stores, what it reports, and how it fails. Runs in both builds:
 
 where COMMAND runs morvane (under Wine: the wrapper, then morvane.exe)."""
 
+import json
 import os
 import pwd
 import subprocess
@@ -253,6 +254,20 @@ class CommandTest(VolumeFixture):
         self.assertIn("stored plain", said)
         self.assertFalse(is_packed(os.path.join(self.backing, "file.txt")))
 
+    def test_a_mount_says_how_many_orphans_the_card_holds(self):
+        skip_without_a_mount(self)
+        for name in ("TMP1", "TMP22", "TMPX"):
+            with open(os.path.join(self.backing, name), "wb") as out:
+                out.write(b"left by a pulled card")
+        mountpoint = os.path.join(self.root, "mnt")
+        mount = start_mount(MORVANE.command, self.backing, mountpoint, subprocess.DEVNULL)
+        subprocess.run(["fusermount3", "-u", mountpoint], check=True)
+        self.assertEqual(mount.wait(timeout=60), 0)
+        said = mount.stderr.read().decode()
+        mount.stderr.close()
+        self.assertIn("the card holds 2 orphan temporary files in its root", said)
+        self.assertIn("morvane verify --repair " + os.path.realpath(self.backing), said)
+
     def test_settings_set_at_the_same_time_stay_a_pair(self):
         pairs = [("0", "6"), ("1", "3")] * 8
         runs = [subprocess.Popen(MORVANE.command + ["settings", "--enable", enable, "--level", level],
@@ -351,6 +366,150 @@ class CommandTest(VolumeFixture):
             self.assertTrue(os.path.realpath(directory).startswith(os.path.realpath(inside)))
 
 
+class RepairTest(VolumeFixture):
+    """verify --repair on a card as a pulled one leaves it: each kind of
+    orphan, what becomes of it, and a card that is clean afterwards."""
+
+    def write(self, name, raw, times_of=None, read_only=False):
+        """A file of the backing directory, with another's times if asked."""
+        path = os.path.join(self.backing, *name.split("/"))
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as out:
+            out.write(raw)
+        if times_of is not None:
+            stat = os.stat(os.path.join(self.backing, times_of))
+            os.utime(path, ns=(stat.st_atime_ns, stat.st_mtime_ns))
+        if read_only:
+            os.chmod(path, 0o444)
+        return path
+
+    def read(self, name):
+        with open(os.path.join(self.backing, *name.split("/")), "rb") as stored:
+            return stored.read()
+
+    def found(self):
+        return {leaf: self.read("FOUND.000/" + leaf) for leaf in os.listdir(os.path.join(self.backing, "FOUND.000"))}
+
+    def repair(self, expected_status=0):
+        result = MORVANE.run("verify", "--repair", MORVANE.host(self.backing))
+        self.assertEqual(result.returncode, expected_status, result.stdout.decode() + result.stderr.decode())
+        return result.stdout.decode()
+
+    def test_each_kind_of_orphan(self):
+        stored = b"the stored file's content, packed\n" * 300
+        self.put(stored, "a.txt")
+        self.put(b"readonly " * 200, "ro.txt")
+        os.chmod(os.path.join(self.backing, "ro.txt"), 0o444)
+        looks_packed = PACKED_MAGIC + b"but is a plain content, longer than a header\n" * 20
+        self.put(looks_packed, "looks.dat")
+        source = b"a plain file a close was packing\n" * 400
+        self.write("docs/source.txt", source)
+        changed = b"changes that never reached their name\n" * 50
+        new_copy = packed(b"a new copy that never reached its name\n" * 80)
+        # (orphan, its bytes, whose times it carries, read-only, what becomes of it)
+        cases = [
+            ("TMP11", stored, "a.txt", False, "removed"),                      # made for reading
+            ("TMP12", b"readonly " * 200, "ro.txt", True, "removed"),          # the same, read-only
+            ("TMP13", stored, None, False, "kept"),                            # the content, but not the times
+            ("TMP14", changed, None, False, "kept"),                           # changed
+            ("TMP15", new_copy, None, False, "kept"),                          # a whole new copy
+            ("TMP16", packed(source)[:60], None, False, "removed"),            # cut short, its source whole
+            ("TMP17", packed(os.urandom(5000))[:60], None, False, "kept"),     # cut short, no source
+            ("TMP18", b"", None, False, "removed"),                            # empty
+            ("TMP19", packed(b"x" * 100)[:6], None, False, "removed"),         # cut before its first byte
+            ("TMP20", packed(b""), None, False, "kept"),                       # whole: a file was emptied
+            ("TMP21", looks_packed, "looks.dat", False, "removed"),            # read as packed, but a copy
+            ("docs/morvane-put-2.tmp", b"half a put", None, False, "kept"),
+            ("docs/.fuse_hidden0000001a00000002", b"deleted while open", None, False, "removed"),
+        ]
+        for name, raw, times_of, read_only, _ in cases:
+            self.write(name, raw, times_of, read_only)
+        before_stored = {name: self.read(name) for name in ("a.txt", "ro.txt", "looks.dat", "docs/source.txt")}
+
+        out = self.repair(expected_status=1)  # TMP17 is kept, but damaged
+        for name, raw, _, _, action in cases:
+            shown = ("\\" if name.startswith("TMP") else "/") + name
+            self.assertIn("%s %s" % (action, shown), out, name)
+            self.assertFalse(os.path.exists(os.path.join(self.backing, *name.split("/"))), name)
+        self.assertIn("removed \\TMP11: a plain working copy, plain, %d bytes; the same content, times and "
+                      "attributes as /a.txt: a copy made for reading" % len(stored), out)
+        self.assertIn("removed \\TMP16: a packed new copy", out)
+        self.assertIn("is the start of /docs/source.txt", out)
+        self.assertIn("repair: 7 removed, 6 kept in /FOUND.000, 1 damaged", out)
+        # Kept whole and as they lay, packed or not, in the order found.
+        kept = [raw for _, raw, _, _, action in cases if action == "kept"]
+        self.assertEqual(sorted(self.found().values()), sorted(kept))
+        self.assertEqual(self.found()["FILE0000.CHK"], new_copy)
+        self.assertEqual(self.found()["FILE0001.CHK"], packed(b""))
+        for name, raw in before_stored.items():
+            self.assertEqual(self.read(name), raw, name)
+        # What the filter gives of a kept new copy is its content.
+        self.assertEqual(MORVANE.run("cat", MORVANE.host(self.backing), "/FOUND.000/FILE0000.CHK").stdout,
+                         zlib.decompress(new_copy[6:]))
+        self.assertEqual(sorted(os.listdir(self.backing)), ["FOUND.000", "a.txt", "docs", "looks.dat", "ro.txt"])
+
+        # A second repair finds nothing to do; the damaged copy stays the user's.
+        out = self.repair(expected_status=1)
+        self.assertIn("repair: 0 removed, 0 kept in /FOUND.000, 1 damaged", out)
+        os.remove(os.path.join(self.backing, "FOUND.000", "FILE0005.CHK"))
+        self.assertIn("repair: 0 removed, 0 kept in /FOUND.000, 0 damaged", self.repair())
+
+    def test_a_working_copy_beside_the_new_copy_it_was_packed_into(self):
+        # A kill between a close's delete and its move: the name is gone, its
+        # content is whole in the new copy and in the working copy it was
+        # packed from, which carries the same times. One copy is kept.
+        content = b"the only copy of a file's new content\n" * 100
+        self.write("TMP21", packed(content))
+        self.write("TMP22", content, times_of="TMP21")
+        out = self.repair()
+        self.assertIn("kept \\TMP21 as /FOUND.000/FILE0000.CHK", out)
+        self.assertIn("removed \\TMP22", out)
+        self.assertIn("as /FOUND.000/FILE0000.CHK: a copy made for reading", out)
+        self.assertEqual(self.found(), {"FILE0000.CHK": packed(content)})
+
+    def test_a_kept_orphan_names_its_file_and_how_to_put_it_back(self):
+        self.put(b"the old content\n" * 100, "notes.txt")
+        self.put(b"another file\n" * 100, "other.txt")
+        os.utime(os.path.join(self.backing, "other.txt"), (1000000000, 1000000000))
+        # FOUND.000 holds what an earlier repair kept: the numbering goes on.
+        self.write("FOUND.000/FILE0000.CHK", b"kept before")
+        changed = b"changed, never closed\n" * 100
+        self.write("TMP31", changed, times_of="notes.txt")
+        out = self.repair()
+        self.assertIn("kept \\TMP31 as /FOUND.000/FILE0001.CHK", out)
+        self.assertIn("most likely /notes.txt's, whose times it carries", out)
+        command = [line.strip() for line in out.splitlines() if "put it back with:" in line][0]
+        command = command[len("put it back with: "):]
+        # The commands as printed, run in a scratch folder.
+        for words in command.split(" && "):
+            words = words.split()
+            self.assertEqual(words[0], "morvane")
+            subprocess.run(MORVANE.command + words[1:], check=True, cwd=self.root, capture_output=True)
+        self.assertEqual(unpacked_content(os.path.join(self.backing, "notes.txt")), changed)
+
+    def test_json_report(self):
+        self.put(b"content " * 100, "a.txt")
+        self.write("TMP41", b"changed")
+        listed = json.loads(MORVANE.run("verify", "--json", MORVANE.host(self.backing)).stdout.decode())
+        self.assertEqual(listed["orphans"][0]["name"], "\\TMP41")
+        self.assertEqual(listed["orphans"][0]["kind"], "a plain working copy")
+        self.assertFalse(listed["repaired"])
+        self.assertFalse(listed["clean"])
+        result = MORVANE.run("verify", "--repair", "--json", MORVANE.host(self.backing))
+        repaired = json.loads(result.stdout.decode())
+        self.assertEqual(result.returncode, 0)
+        self.assertEqual(repaired["orphans"][0]["action"], "kept")
+        self.assertEqual(repaired["orphans"][0]["keptAs"], "/FOUND.000/FILE0000.CHK")
+        self.assertEqual((repaired["removed"], repaired["kept"], repaired["damagedCount"], repaired["clean"]),
+                         (0, 1, 0, True))
+        self.assertEqual(repaired["files"], 2)
+
+
+def packed(content):
+    """A packed file's bytes, made with zlib itself."""
+    return PACKED_MAGIC + len(content).to_bytes(4, "little") + zlib.compress(content)
+
+
 class FullVolumeTest(VolumeFixture):
     """A put that cannot finish on a small tmpfs leaves the file it was to
     replace as it was."""
@@ -422,6 +581,7 @@ class MountedVolumeTest(VolumeFixture):
             ["rm", self.backing, "/" + working_copies[0]],
             ["rm", self.backing, "kept.txt"],
             ["df", self.backing],
+            ["verify", "--repair", self.backing],
             ["mount", "-f", self.backing, os.path.join(self.root, "second")],
         ]
         os.mkdir(os.path.join(self.root, "second"))

@@ -7,9 +7,19 @@ where `morvane verify` names it. Beside the writers that close, a writer
 keeps two files open and rewrites, fsyncs and scribbles over them in turn:
 after each kill each of them must hold exactly the content of its last
 fsync that returned 0 (or of the one under way at the kill, if it had
-returned). The image must pass `fsck.exfat -n` after every kill.
+returned). Then `morvane verify --repair` puts the card in order, as a user
+would after a pulled card: no "TMP" file is left in the root, every stored
+file is as it was, every orphan's content is kept in FOUND.000 unless a file
+of the card holds it (or, for a copy cut short, holds all it gives), and a
+second repair finds nothing to do. The image must pass `fsck.exfat -n` after
+every kill and its repair.
+
+The repair itself is killed too: a card is strewn with orphans of every kind,
+`verify --repair` is killed with SIGKILL at a random moment, and a second
+repair must leave the same card a whole one would have: nothing lost.
 
     kill_campaign.py MORVANE kills N [SEED]
+    kill_campaign.py MORVANE repair-kills N [SEED]
     kill_campaign.py MORVANE load CYCLES
 
 The second form is the load of two processes on one mount: each runs four
@@ -21,6 +31,7 @@ its last, and no temporary file is left.
 Exits 77 (skipped) without FUSE, a loop device or the exFAT tools."""
 
 import fcntl
+import json
 import multiprocessing
 import os
 import random
@@ -30,6 +41,7 @@ import sys
 import tempfile
 import threading
 import time
+import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from morvane_testing import Morvane, is_packed, unpacked_content  # noqa: E402
@@ -175,6 +187,78 @@ def temporary_files(backing):
     return sorted(name for name in os.listdir(backing) if name.startswith("TMP") and name[3:].isdigit())
 
 
+FOUND = "FOUND.000"
+
+
+def is_orphan(name):
+    """Whether a name from the backing root is one `verify` takes for an orphan."""
+    leaf = os.path.basename(name)
+    return ((name == leaf and leaf.startswith("TMP") and leaf[3:].isdigit()) or leaf.startswith(".fuse_hidden")
+            or (leaf.startswith("morvane-put-") and leaf.endswith(".tmp")))
+
+
+def card_files(backing):
+    """Every file of the card: its name from the root, with slashes, and its bytes."""
+    files = {}
+    for directory, _, names in os.walk(backing):
+        for leaf in names:
+            path = os.path.join(directory, leaf)
+            with open(path, "rb") as stored:
+                files[os.path.relpath(path, backing).replace(os.sep, "/")] = stored.read()
+    return files
+
+
+def decodable(raw):
+    """What a stored file gives, as far as it decodes: (content, whole)."""
+    if len(raw) < 6 or raw[:2] != b"\x24\xa1":
+        return raw, True
+    inflater = zlib.decompressobj()
+    try:
+        content = inflater.decompress(raw[6:])
+    except zlib.error:
+        return b"", False
+    return content, inflater.eof and len(content) == int.from_bytes(raw[2:6], "little")
+
+
+def repair(morvane, backing):
+    """verify --repair --json: (exit status, its report)."""
+    done = morvane.run("verify", "--repair", "--json", backing)
+    return done.returncode, json.loads(done.stdout.decode() or "null")
+
+
+def check_repair(morvane, backing, before, figures):
+    """The card after `verify --repair` against its files before: a list of
+    faults. Every file that is not an orphan is as it was, no orphan is left
+    in its place, and every orphan's content is either held by a file of the
+    card (a stored one, or its copy in FOUND.000) or, for one that is empty or
+    cut short, every byte it gives is the start of one."""
+    faults = []
+    after = card_files(backing)
+    faults += ["the repair changed " + name for name, raw in before.items()
+               if not is_orphan(name) and after.get(name) != raw]
+    faults += ["the repair left " + name for name in after if is_orphan(name)]
+    faults += ["the repair made " + name for name in after
+               if name not in before and not name.startswith(FOUND + "/")]
+    held = [decodable(raw)[0] for name, raw in after.items()]
+    figures["whole writes kept"] += sum(1 for name, raw in after.items()
+                                        if name.startswith(FOUND + "/") and whole_write(decodable(raw)[0]))
+    for name, raw in before.items():
+        if not is_orphan(name) or os.path.basename(name).startswith(".fuse_hidden"):
+            continue
+        content, whole = decodable(raw)
+        if whole and content and content not in held:
+            faults.append("the repair lost %s (%d bytes)" % (name, len(content)))
+        elif not whole and not any(each.startswith(content) for each in held):
+            faults.append("the repair lost what %s gives (%d bytes)" % (name, len(content)))
+    status, second = repair(morvane, backing)
+    if second is None or second["removed"] or second["kept"] or second["orphansLeft"]:
+        faults.append("a second repair did not find the card in order: %r" % (second,))
+    elif status != 0:
+        figures["repairs leaving damage"] += 1
+        print("a repair kept a damaged copy: %r" % (second["damaged"],), flush=True)
+    return faults
+
+
 def check_after_kill(morvane, backing, record, figures):
     """The invariant, then recovery as a user would do it; a list of faults."""
     faults = []
@@ -196,6 +280,17 @@ def check_after_kill(morvane, backing, record, figures):
     for orphan in orphans:
         if "orphan \\" + orphan not in verified:
             faults.append("morvane verify does not name " + orphan)
+    before = card_files(backing)
+    status, report = repair(morvane, backing)
+    if report is None:
+        return faults + ["verify --repair wrote no report (exit %d)" % status]
+    figures["orphans"] += len(report["orphans"])
+    figures["removed"] += report["removed"]
+    figures["kept"] += report["kept"]
+    faults += check_repair(morvane, backing, before, figures)
+    found = os.path.join(backing, FOUND)
+    kept = sorted(os.listdir(found)) if os.path.isdir(found) else []
+    kept_contents = {leaf: stored_content(os.path.join(found, leaf)) for leaf in kept}
     for name in NAMES + SYNCED:
         path = os.path.join(backing, name)
         if os.path.exists(path):
@@ -205,24 +300,22 @@ def check_after_kill(morvane, backing, record, figures):
             elif name in synced:
                 check_synced(name, write[1])
             continue
-        kept = [orphan for orphan, content in orphans.items() if content and whole_write_of(content) == name]
-        if not kept:
+        holding = [leaf for leaf, content in kept_contents.items() if content and whole_write_of(content) == name]
+        if not holding:
             faults.append(name + " is lost")
             continue
         # Between the delete and the move: the content is whole under its
-        # temporary name. Recovered as a user would: moved into place, the
-        # packed new copy that the close was moving rather than the plain
-        # working copy, which the filter would take for a plain file and
-        # write in place from then on.
-        kept.sort(key=lambda orphan: not is_packed(os.path.join(backing, orphan)))
+        # temporary name, which the repair kept in FOUND.000. Put back as a
+        # user would: moved into place, the packed new copy that the close
+        # was moving rather than the plain working copy, which the filter
+        # would take for a plain file and write in place from then on.
+        holding.sort(key=lambda leaf: not is_packed(os.path.join(found, leaf)))
         figures["in window"] += 1
         if name in synced:
-            check_synced(name, whole_write(orphans[kept[0]])[1])
-        orphans.pop(kept[0])
-        os.rename(os.path.join(backing, kept[0]), path)
-    figures["orphans"] += len(orphans)
-    for orphan in orphans:
-        os.remove(os.path.join(backing, orphan))
+            check_synced(name, whole_write(kept_contents[holding[0]])[1])
+        os.rename(os.path.join(found, holding[0]), path)
+    # The user has looked at what was kept.
+    shutil.rmtree(found, ignore_errors=True)
     return faults
 
 
@@ -239,7 +332,8 @@ def kills(morvane, scratch, count, seed):
     image = make_image(scratch)
     mountpoint = os.path.join(scratch, "mnt")
     record = os.path.join(scratch, "synced.record")
-    figures = {"kills": 0, "in window": 0, "orphans": 0, "fsck clean": 0, "fsync'd kept": 0}
+    figures = {"kills": 0, "in window": 0, "orphans": 0, "fsck clean": 0, "fsync'd kept": 0, "removed": 0,
+               "kept": 0, "whole writes kept": 0, "repairs leaving damage": 0}
     faults = []
     generator = random.Random(seed)
     try:
@@ -278,9 +372,98 @@ def kills(morvane, scratch, count, seed):
         subprocess.run(["fusermount3", "-u", "-z", "-q", mountpoint], capture_output=True)
         image.release()
     print("kills %(kills)d, killed inside a replacement's window %(in window)d, orphans left by a kill "
-          "%(orphans)d, fsck clean %(fsck clean)d, fsync'd files holding their last fsync'd write "
-          "%(fsync'd kept)d" % figures)
+          "%(orphans)d (repaired: %(removed)d removed, %(kept)d kept in FOUND.000, of which %(whole writes kept)d "
+          "hold a whole write; repairs that left a damaged file %(repairs leaving damage)d), "
+          "fsck clean %(fsck clean)d, fsync'd files holding their last fsync'd write %(fsync'd kept)d" % figures)
     print("lost or damaged files: %d" % len(faults))
+    return 0 if not faults else 1
+
+
+def packed(content, cut=None):
+    """A packed file's bytes for a content, its stream cut after `cut` bytes if given."""
+    stream = zlib.compress(content, 6)
+    return b"\x24\xa1" + len(content).to_bytes(4, "little") + stream[:cut]
+
+
+def strew(backing, generator, round_number):
+    """A card as a pulled one leaves it, with an orphan of every kind: stored
+    files (packed and plain), working copies made for reading (their stored
+    file's content and times), changed working copies, new copies whole and
+    cut short (beside the file they were packed from), an empty working copy,
+    a put's content, and a file unlinked while open. Large enough that a
+    repair takes a while to compare them."""
+    def write(name, raw, like=None):
+        path = os.path.join(backing, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as out:
+            out.write(raw)
+        if like is not None:
+            stat = os.stat(os.path.join(backing, like))
+            os.utime(path, ns=(stat.st_atime_ns, stat.st_mtime_ns))
+
+    number = iter(range(round_number * 1000 + 1, round_number * 1000 + 1000))
+    for index, name in enumerate(NAMES):
+        content = content_of(name, round_number, generator.choice((200000, 700000, 1500000)))
+        write(name, packed(content) if index % 3 else content)
+        if index % 3:
+            for _ in range(3):
+                write("TMP%d" % next(number), content, like=name)  # made for reading
+        else:
+            write("TMP%d" % next(number), packed(content, generator.randrange(6, 4000)))  # cut short
+        changed = content_of(name, round_number * 1000 + index, generator.choice((5000, 300000)))
+        write("TMP%d" % next(number), changed)
+        write("TMP%d" % next(number), packed(changed))
+    write("TMP%d" % next(number), b"")
+    write("docs/morvane-put-%d.tmp" % round_number, packed(content_of("put", round_number, 70000)))
+    write("docs/.fuse_hidden%016x" % round_number, content_of("unlinked", round_number, 5000))
+
+
+def repair_kills(morvane, scratch, count, seed):
+    image = make_image(scratch)
+    generator = random.Random(seed)
+    figures = {"kills": 0, "killed midway": 0, "fsck clean": 0}
+    faults = []
+    try:
+        # How long a whole repair takes here: the kills fall within it.
+        strew(image.path, generator, 0)
+        started = time.monotonic()
+        repair(morvane, image.path)
+        duration = time.monotonic() - started
+        print("a whole repair takes %.2f s here" % duration, flush=True)
+        for kill in range(1, count + 1):
+            for leaf in os.listdir(image.path):
+                shutil.rmtree(os.path.join(image.path, leaf), ignore_errors=True)
+                if os.path.exists(os.path.join(image.path, leaf)):
+                    os.remove(os.path.join(image.path, leaf))
+            strew(image.path, generator, kill)
+            before = card_files(image.path)
+            process = subprocess.Popen(morvane.command + ["verify", "--repair", image.path],
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            # Its first part only reads (the scan): most kills fall after it.
+            time.sleep(generator.uniform(0, duration) if kill % 4 == 0 else generator.uniform(duration / 3, duration))
+            process.kill()
+            process.wait()
+            figures["kills"] += 1
+            # Killed after some of its work and before the rest.
+            left = [name for name in card_files(image.path) if is_orphan(name)]
+            orphans = [name for name in before if is_orphan(name)]
+            figures["killed midway"] += 1 if 0 < len(left) < len(orphans) else 0
+            status, report = repair(morvane, image.path)
+            found = ["verify --repair after a killed one wrote no report (exit %d)" % status] if report is None else []
+            found += check_repair(morvane, image.path, before, {"whole writes kept": 0, "repairs leaving damage": 0})
+            complaint = check_image(image)
+            if complaint is None:
+                figures["fsck clean"] += 1
+            else:
+                found.append("fsck.exfat -n: " + complaint)
+            faults += ["kill %d: %s" % (kill, fault) for fault in found]
+            if found:
+                print("\n".join(faults[-len(found):]), flush=True)
+    finally:
+        image.release()
+    print("repairs killed %(kills)d (%(killed midway)d after some of their work and before the rest), each "
+          "followed by a second repair; fsck clean %(fsck clean)d" % figures)
+    print("lost or changed files: %d" % len(faults))
     return 0 if not faults else 1
 
 
@@ -388,8 +571,11 @@ def main():
     morvane.set_settings(registry, 1, 6)
     scratch = tempfile.mkdtemp(prefix="morvane-kills-")
     try:
+        seed = int(sys.argv[4]) if len(sys.argv) > 4 else 1
         if sys.argv[2] == "kills":
-            return kills(morvane, scratch, int(sys.argv[3]), int(sys.argv[4]) if len(sys.argv) > 4 else 1)
+            return kills(morvane, scratch, int(sys.argv[3]), seed)
+        if sys.argv[2] == "repair-kills":
+            return repair_kills(morvane, scratch, int(sys.argv[3]), seed)
         return load(morvane, scratch, int(sys.argv[3]))
     finally:
         shutil.rmtree(scratch, ignore_errors=True)

@@ -96,9 +96,13 @@ class MountChecks(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         """After the checks: a clean unmount, every non-empty file packed, no
-        temporary file left, and for the image a clean fsck."""
+        temporary file left, and for the image a clean fsck. The mount said
+        one thing only: at its start, the orphan it found."""
         status, errors = cls.mount.unmount()
-        assert status == 0 and errors == "", "the mount ended badly: %d %s" % (status, errors)
+        said = errors.splitlines()
+        assert status == 0 and len(said) == 1, "the mount ended badly: %d %s" % (status, errors)
+        assert "the card holds 1 orphan temporary files in its root" in said[0], said[0]
+        assert "morvane verify --repair " + os.path.realpath(cls.backing.path) in said[0], said[0]
         leftovers = [path for path in stored_files(cls.backing.path) if os.path.basename(path).startswith("TMP")]
         assert leftovers == [], "temporary files left behind: %s" % leftovers
         plain = [path for path in stored_files(cls.backing.path) if os.path.getsize(path) > 0 and not is_packed(path)]

@@ -1,0 +1,66 @@
+#include "cli/volume_scan.h"
+
+#include <algorithm>
+
+#include "cli/progress_bar.h"
+#include "cli/volume_transfer.h"
+#include "storage/volume_path.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool IsUnlinkedOpenFileName(const std::string& name) { return name.rfind(".fuse_hidden", 0) == 0; }
+
+FileRole RoleOf(const fs::path& root, const fs::path& file) {
+    const std::string leaf = file.filename().u8string();
+    if (file.parent_path() == root && IsTemporaryName(ToUtf16(leaf))) {
+        return FileRole::kTemporary;
+    }
+    if (IsPutTemporaryName(leaf)) {
+        return FileRole::kPutTemporary;
+    }
+    return IsUnlinkedOpenFileName(leaf) ? FileRole::kUnlinkedOpen : FileRole::kStored;
+}
+
+}  // namespace
+
+bool ScanVolume(const fs::path& root, std::vector<ScannedFile>* files, std::string* error) {
+    std::vector<fs::path> paths;
+    std::error_code failure;
+    for (fs::recursive_directory_iterator it(root, failure), end; !failure && it != end; it.increment(failure)) {
+        if (it->is_regular_file()) {
+            paths.push_back(it->path());
+        }
+    }
+    if (failure) {
+        *error = failure.message();
+        return false;
+    }
+    std::sort(paths.begin(), paths.end());
+    ProgressBar progress("verify", paths.size());
+    files->clear();
+    files->reserve(paths.size());
+    for (const fs::path& path : paths) {
+        files->push_back(ScannedFile{path, path.lexically_relative(root).generic_u8string(), RoleOf(root, path),
+                                     InspectStoredFile(path)});
+        progress.Advance(1);
+    }
+    return true;
+}
+
+std::string OrphanKind(FileRole role, const StoredFileReport& report) {
+    switch (role) {
+    case FileRole::kTemporary:
+        return report.packed ? "a packed new copy" : "a plain working copy";
+    case FileRole::kPutTemporary:
+        return "the new content of a put that did not end";
+    case FileRole::kUnlinkedOpen:
+        return "a file unlinked while open, which the mount ended before closing";
+    case FileRole::kStored:
+        break;
+    }
+    return "a stored file";
+}
+
+WString VolumePathOf(const ScannedFile& file) { return ToVolumePath(file.name); }
