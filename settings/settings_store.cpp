@@ -52,3 +52,14 @@ LONG WriteSettings(DWORD enable, LONG level) {
     RegCloseKey(key);
     return error;
 }
+
+ProcessSettings::ProcessSettings(DWORD enable, LONG level) {
+    const RegistryDwordValue values[] = {{kEnableValue, enable}, {kLevelValue, static_cast<DWORD>(level)}};
+    error_ = UsePrivateLocalMachine(kFilterSettingsKey, values, 2);
+}
+
+ProcessSettings::~ProcessSettings() {
+    if (error_ == ERROR_SUCCESS) {
+        EndPrivateLocalMachine();
+    }
+}
