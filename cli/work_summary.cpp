@@ -1,8 +1,10 @@
 #include "cli/work_summary.h"
 
 #include <cstdio>
+#include <iostream>
 #include <limits>
 
+#include "cli/console.h"
 #include "cli/formatting.h"
 
 std::string DescribeWork(const WorkSummary& summary) {
@@ -21,4 +23,23 @@ void WriteWorkMembers(JsonWriter& json, const WorkSummary& summary) {
                                                   : static_cast<double>(summary.bytesAfter) /
                                                         static_cast<double>(summary.bytesBefore));
     json.Member("seconds", summary.seconds);
+}
+
+void ReportCopies(const char* command, const char* verb, const WorkSummary& summary,
+                  const std::vector<std::string>& failed, bool json) {
+    if (json) {
+        JsonWriter document(std::cout);
+        document.BeginObject();
+        document.Member("command", command);
+        WriteWorkMembers(document, summary);
+        document.Key("failed").BeginArray();
+        for (const std::string& name : failed) {
+            document.String(name);
+        }
+        document.EndArray();
+        document.EndObject();
+    } else if (StderrIsTerminal()) {
+        std::cerr << verb << " " << DescribeWork(summary) << (failed.empty() ? "" : "; ")
+                  << (failed.empty() ? "" : std::to_string(failed.size()) + " failed") << "\n";
+    }
 }

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "cli/json_output.h"
 #include "platform/types.h"
@@ -33,3 +34,9 @@ std::string DescribeWork(const WorkSummary& summary);
 // The members "files", "bytes_before", "bytes_after", "ratio" (after / before;
 // null for nothing before) and "seconds" of the object being written.
 void WriteWorkMembers(JsonWriter& json, const WorkSummary& summary);
+
+// The end of a copy's work: with `json`, the document {"command", the work's
+// members, "failed": [names]} on stdout; else, on a terminal only, "VERB "
+// and DescribeWork on stderr, below where the bar was.
+void ReportCopies(const char* command, const char* verb, const WorkSummary& summary,
+                  const std::vector<std::string>& failed, bool json);
