@@ -217,7 +217,7 @@ int Convert(Direction direction, ConvertOptions options) {
             switch (outcome) {
             case Outcome::kKeptPacked:
                 report.keptPacked.push_back(file.name);
-                [[fallthrough]];
+                continue;
             case Outcome::kConverted:
                 ++report.work.files;
                 report.work.bytesBefore += file.storedSize;
