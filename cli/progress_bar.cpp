@@ -71,7 +71,7 @@ ProgressBar::Step::Step(ProgressBar& bar, ULONGLONG amount, std::string doing) :
     bar_.stepAmount_ = amount;
     bar_.stepStart_ = Clock::now();
     bar_.stepping_ = true;
-    bar_.Draw(true);
+    bar_.Draw(false);
 }
 
 ProgressBar::Step::~Step() {
@@ -79,7 +79,7 @@ ProgressBar::Step::~Step() {
     bar_.stepping_ = false;
     bar_.doing_.clear();
     bar_.done_ += amount_;
-    bar_.Draw(true);
+    bar_.Draw(false);
 }
 
 void ProgressBar::Tick() {
@@ -133,10 +133,6 @@ void ProgressBar::Draw(bool force) {
             line += " (" + Duration(stepSeconds) + ")";
         }
     }
-    if (line == drawn_) {
-        return;
-    }
-    drawn_ = line;
     drawnAt_ = now;
     std::fprintf(stderr, "%s\033[K", line.c_str());
     std::fflush(stderr);

@@ -57,7 +57,6 @@ private:
     bool visible_;
     Clock::time_point start_ = Clock::now();
     Clock::time_point drawnAt_;
-    std::string drawn_;
 
     // The step under way, if any: what it does, its size, when it began.
     std::string doing_;

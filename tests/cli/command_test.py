@@ -323,7 +323,8 @@ class CommandTest(VolumeFixture):
             self.assertEqual(written.read(), b"fresh\n")
 
     def test_help_for_every_subcommand(self):
-        for subcommand in ("ls", "cat", "put", "get", "rm", "df", "inspect", "verify", "settings"):
+        for subcommand in ("ls", "cat", "put", "get", "rm", "df", "inspect", "du", "verify", "pack", "unpack",
+                           "settings"):
             result = MORVANE.run(subcommand, "--help")
             self.assertEqual(result.returncode, 0, subcommand)
             self.assertIn("Usage", result.stdout.decode(), subcommand)
@@ -422,6 +423,8 @@ class MountedVolumeTest(VolumeFixture):
             ["rm", self.backing, "/" + working_copies[0]],
             ["rm", self.backing, "kept.txt"],
             ["df", self.backing],
+            ["pack", self.backing],
+            ["unpack", self.backing],
             ["mount", "-f", self.backing, os.path.join(self.root, "second")],
         ]
         os.mkdir(os.path.join(self.root, "second"))
