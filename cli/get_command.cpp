@@ -91,9 +91,7 @@ int Get(GetOptions options) {
             ++files;
         }
     }
-    WorkTimer timer;
-    WorkSummary summary;
-    std::vector<std::string> failed;
+    CopyTally tally;
     {
         ProgressBar progress("get", work, files > 1 ? files : 0);
         for (const VolumeEntry& entry : entries) {
@@ -101,18 +99,15 @@ int Get(GetOptions options) {
                 continue;
             }
             if (GetOne(*volume, entry.name, destination(entry), progress)) {
-                ++summary.files;
-                summary.bytesBefore += entry.storedSize;
-                summary.bytesAfter += entry.unpackedSize;
+                tally.Done(entry.storedSize, entry.unpackedSize);
             } else {
-                failed.push_back(entry.name);
-                result = 1;
+                tally.Failed(entry.name);
             }
             progress.FileDone();
         }
     }
-    summary.seconds = timer.Seconds();
-    ReportCopies("get", "copied", summary, failed, options.json);
+    tally.Report("get", "copied", options.json);
+    result = tally.AllDone() ? result : 1;
     return result;
 }
 

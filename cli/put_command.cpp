@@ -105,9 +105,7 @@ int Put(PutOptions options) {
     for (const Copy& copy : copies) {
         work += TransferWork(copy.size);
     }
-    WorkTimer timer;
-    WorkSummary summary;
-    std::vector<std::string> failed;
+    CopyTally tally;
     {
         ProgressBar progress("put", work, copies.size() > 1 ? copies.size() : 0);
         for (const Copy& copy : copies) {
@@ -115,21 +113,18 @@ int Put(PutOptions options) {
             VolumeEntry stored;
             if (!in) {
                 ReportFailure(copy.local.u8string(), "cannot be read");
+                tally.Failed(copy.name);
             } else if (CopyToVolume(*volume, in, copy.size, copy.name, &progress) &&
                        FindVolumeEntry(*volume, ToVolumePath(copy.name), &stored)) {
-                ++summary.files;
-                summary.bytesBefore += copy.size;
-                summary.bytesAfter += stored.storedSize;
-                progress.FileDone();
-                continue;
+                tally.Done(copy.size, stored.storedSize);
+            } else {
+                tally.Failed(copy.name);
             }
-            failed.push_back(copy.name);
-            result = 1;
             progress.FileDone();
         }
     }
-    summary.seconds = timer.Seconds();
-    ReportCopies("put", "stored", summary, failed, options.json);
+    tally.Report("put", "stored", options.json);
+    result = tally.AllDone() ? result : 1;
     return result;
 }
 

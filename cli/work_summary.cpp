@@ -25,21 +25,27 @@ void WriteWorkMembers(JsonWriter& json, const WorkSummary& summary) {
     json.Member("seconds", summary.seconds);
 }
 
-void ReportCopies(const char* command, const char* verb, const WorkSummary& summary,
-                  const std::vector<std::string>& failed, bool json) {
+void CopyTally::Done(ULONGLONG bytesBefore, ULONGLONG bytesAfter) {
+    ++summary_.files;
+    summary_.bytesBefore += bytesBefore;
+    summary_.bytesAfter += bytesAfter;
+}
+
+void CopyTally::Report(const char* command, const char* verb, bool json) {
+    summary_.seconds = timer_.Seconds();
     if (json) {
         JsonWriter document(std::cout);
         document.BeginObject();
         document.Member("command", command);
-        WriteWorkMembers(document, summary);
+        WriteWorkMembers(document, summary_);
         document.Key("failed").BeginArray();
-        for (const std::string& name : failed) {
+        for (const std::string& name : failed_) {
             document.String(name);
         }
         document.EndArray();
         document.EndObject();
     } else if (StderrIsTerminal()) {
-        std::cerr << verb << " " << DescribeWork(summary) << (failed.empty() ? "" : "; ")
-                  << (failed.empty() ? "" : std::to_string(failed.size()) + " failed") << "\n";
+        std::cerr << verb << " " << DescribeWork(summary_)
+                  << (failed_.empty() ? "" : "; " + std::to_string(failed_.size()) + " failed") << "\n";
     }
 }

@@ -35,8 +35,19 @@ std::string DescribeWork(const WorkSummary& summary);
 // null for nothing before) and "seconds" of the object being written.
 void WriteWorkMembers(JsonWriter& json, const WorkSummary& summary);
 
-// The end of a copy's work: with `json`, the document {"command", the work's
-// members, "failed": [names]} on stdout; else, on a terminal only, "VERB "
-// and DescribeWork on stderr, below where the bar was.
-void ReportCopies(const char* command, const char* verb, const WorkSummary& summary,
-                  const std::vector<std::string>& failed, bool json);
+// The files of a copy (put, get) as they end, and the report at the end:
+// with `json`, the document {"command", the work's members, "failed":
+// [names]} on stdout; else, on a terminal only, "VERB " and DescribeWork on
+// stderr, below where the bar was.
+class CopyTally {
+public:
+    void Done(ULONGLONG bytesBefore, ULONGLONG bytesAfter);
+    void Failed(const std::string& name) { failed_.push_back(name); }
+    bool AllDone() const { return failed_.empty(); }
+    void Report(const char* command, const char* verb, bool json);
+
+private:
+    WorkTimer timer_;
+    WorkSummary summary_;
+    std::vector<std::string> failed_;
+};

@@ -10,16 +10,16 @@ import json
 import os
 import random
 import shutil
-import subprocess
 import sys
-import tempfile
 import unittest
 import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "mount"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from morvane_testing import PACKED_MAGIC, Morvane, is_packed, make_tree, unpacked_content  # noqa: E402
-from mount_fixtures import ExfatImage, missing_requirements  # noqa: E402
+from mount_fixtures import ExfatImage, skip_unless_testable  # noqa: E402
+import command_test  # noqa: E402
 
 MORVANE = None
 MAGIC_FILE = "docs/magic.dat"
@@ -45,29 +45,20 @@ def tree_on_disk(root):
     return found
 
 
-class Fixture(unittest.TestCase):
+class Fixture(command_test.VolumeFixture):
     """A backing directory holding make_tree's files plain (and one whose
     content begins with the packed magic, which only a close can store),
     with compression off in a registry file of the test's own."""
 
-    backing_kind = "plain"
-
     def setUp(self):
-        scratch = tempfile.TemporaryDirectory(prefix="morvane-convert-")
-        self.addCleanup(scratch.cleanup)
-        self.root = scratch.name
-        self.backing = os.path.join(self.root, "backing")
-        os.mkdir(self.backing)
-        self.registry = os.path.join(self.root, "registry.reg")
-        os.environ["MORVANE_REGISTRY"] = self.registry
+        super().setUp()
         self.attach()
         self.files = make_tree(self.backing)
         # Written to the card directly, it is no packed file at all but damage;
         # MAGIC_FILE, stored by a close, is such content as it should be.
         os.remove(self.path("looks-packed.dat"))
         del self.files["looks-packed.dat"]
-        MORVANE.set_settings(self.registry, 1, 9)
-        self.run_ok("put", self.host(self.local("magic", MAGIC_CONTENT)), "/" + MAGIC_FILE)
+        self.put(MAGIC_CONTENT, MAGIC_FILE)
         self.files[MAGIC_FILE] = MAGIC_CONTENT
         MORVANE.set_settings(self.registry, 0, 9)
         # exfat-fuse keeps no read-only bit: there the file shows none from the start.
@@ -85,19 +76,12 @@ class Fixture(unittest.TestCase):
     def path(self, name):
         return os.path.join(self.backing, *name.split("/"))
 
-    def local(self, name, content):
-        path = os.path.join(self.root, name)
-        with open(path, "wb") as out:
-            out.write(content)
-        return path
-
-    def run_ok(self, *arguments):
-        result = MORVANE.run(arguments[0], self.host(self.backing), *arguments[1:])
-        self.assertEqual(result.returncode, 0, result.stderr.decode(errors="replace"))
-        return result.stdout.decode(errors="replace")
+    def on_volume(self, command, *arguments):
+        """The command's output, run on the backing directory; it must succeed."""
+        return self.run_ok(command, self.host(self.backing), *arguments)
 
     def run_json(self, *arguments):
-        return json.loads(self.run_ok(*arguments))
+        return json.loads(self.on_volume(*arguments))
 
     def assert_tree(self, packed):
         """Every file holds its content, in the form asked for (the magic
@@ -128,7 +112,7 @@ class ConvertTest(Fixture):
         # The command's settings were its own: the store others read is as it was.
         self.assertEqual(read(self.registry), registry_before)
 
-        out = self.run_ok("unpack")
+        out = self.on_volume("unpack")
         self.assertIn("/%s: kept packed (level 0): its content begins with the packed magic" % MAGIC_FILE, out)
         self.assert_tree(packed=False)
         # Level 0: the stream holds stored blocks (a zlib header of 0x78 0x01).
@@ -139,23 +123,23 @@ class ConvertTest(Fixture):
 
     def test_pack_at_a_level_leaves_packed_files_alone_unless_forced(self):
         text = self.path("readme.txt")
-        self.run_ok("pack", "--level", "1", "/readme.txt")
+        self.on_volume("pack", "--level", "1", "/readme.txt")
         fast = os.path.getsize(text)
         self.assertEqual(zlib.decompress(read(text)[6:]), self.files["readme.txt"])
-        self.assertIn("0 files", self.run_ok("pack", "--level", "9", "/readme.txt"))
+        self.assertIn("0 files", self.on_volume("pack", "--level", "9", "/readme.txt"))
         self.assertEqual(os.path.getsize(text), fast)
-        self.run_ok("pack", "--force", "--level", "9", "/readme.txt")
+        self.on_volume("pack", "--force", "--level", "9", "/readme.txt")
         self.assertLess(os.path.getsize(text), fast)
         self.assertEqual(unpacked_content(text), self.files["readme.txt"])
         for level in ("0", "10", "x"):
             self.assertEqual(MORVANE.run("pack", "--level", level, self.host(self.backing)).returncode, 2, level)
 
     def test_paths_choose_files_and_r_descends(self):
-        self.run_ok("pack", "/docs")
+        self.on_volume("pack", "/docs")
         self.assertTrue(is_packed(self.path("docs/notes.md")))
         self.assertFalse(is_packed(self.path("docs/deep/er/leaf.txt")))
         self.assertFalse(is_packed(self.path("readme.txt")))
-        self.run_ok("pack", "-r", "/docs", "/one")
+        self.on_volume("pack", "-r", "/docs", "/one")
         self.assertTrue(is_packed(self.path("docs/deep/er/leaf.txt")))
         self.assertTrue(is_packed(self.path("one")))
         self.assertFalse(is_packed(self.path("readme.txt")))
@@ -168,12 +152,12 @@ class ConvertTest(Fixture):
         for name, content in leftovers.items():
             with open(self.path(name), "wb") as out:
                 out.write(content)
-        self.run_ok("pack")
+        self.on_volume("pack")
         for name, content in leftovers.items():
             self.assertEqual(read(self.path(name)), content, name)
 
     def test_inspect_sums_a_tree(self):
-        self.run_ok("pack", "/docs")
+        self.on_volume("pack", "/docs")
         paths = tree_on_disk(self.backing)
         stored = sum(os.path.getsize(path) for path in paths.values())
         unpacked = sum(len(content) for content in self.files.values())
@@ -192,7 +176,6 @@ class ConvertTest(Fixture):
                       text)
         self.assertEqual(len(text.splitlines()), 1, "per file only with -v")
         # Damage in the tree makes it fail, and is counted.
-        self.local("x", b"")
         with open(self.path("docs/broken.bin"), "wb") as broken:
             broken.write(PACKED_MAGIC + b"\x10\x00\x00\x00garbage")
         result = MORVANE.run("inspect", "-r", self.host(self.backing))
@@ -200,7 +183,7 @@ class ConvertTest(Fixture):
         self.assertIn(", 1 damaged)", result.stdout.decode())
 
     def test_ls_and_df_in_json(self):
-        self.run_ok("pack", "/readme.txt")
+        self.on_volume("pack", "/readme.txt")
         listing = {entry["path"]: entry for entry in self.run_json("ls", "--json")}
         readme = listing["/readme.txt"]
         self.assertEqual((readme["packed"], readme["size"], readme["stored_size"]),
@@ -213,7 +196,7 @@ class ConvertTest(Fixture):
 
     def test_put_and_get_carry_trees(self):
         MORVANE.set_settings(self.registry, 1, 6)
-        source = os.path.join(self.root, "source")
+        source = os.path.join(self.root, "tree")
         shutil.copytree(os.path.join(self.backing, "docs"), source)
         os.remove(os.path.join(source, "magic.dat"))
         report = self.run_json("put", "-r", "--json", self.host(source), "/copy")
@@ -238,11 +221,7 @@ class ExfatFixture(Fixture):
     image_size = 64 << 20
 
     def attach(self):
-        if MORVANE.win32:
-            self.skipTest("a loop device is Linux's")
-        missing = missing_requirements(exfat=True)
-        if missing:
-            self.skipTest(missing)
+        skip_unless_testable(self, MORVANE.win32, exfat=True)
         self.image = ExfatImage(os.path.join(self.root, "card.img"), self.backing, self.image_size)
         self.addCleanup(self.image.release)
 
@@ -275,10 +254,10 @@ class ExfatConvertTest(ExfatFixture):
             with open(path, "wb") as out:
                 out.write(content)
             os.utime(path, (1600000000, 1600000000 + len(name)))
-        self.run_ok("pack")
+        self.on_volume("pack")
         self.assert_tree(packed=True)
         self.assert_clean()
-        self.run_ok("unpack")
+        self.on_volume("unpack")
         self.assert_tree(packed=False)
         self.assert_clean()
 
@@ -295,7 +274,7 @@ class ExfatFullCardTest(ExfatFixture):
             self.files[name] = bytes(2 << 20)
             with open(self.path(name), "wb") as out:
                 out.write(PACKED_MAGIC + (2 << 20).to_bytes(4, "little") + zlib.compress(self.files[name]))
-        self.run_ok("pack")
+        self.on_volume("pack")
         before = {name: read(path) for name, path in tree_on_disk(self.backing).items()}
         result = MORVANE.run("unpack", self.host(self.backing))
         self.assertEqual(result.returncode, 1)
@@ -304,7 +283,7 @@ class ExfatFullCardTest(ExfatFixture):
         self.assertEqual({name: read(path) for name, path in tree_on_disk(self.backing).items()},
                          before)
         # Unpacking what fits goes on, file by file.
-        self.run_ok("unpack", "/readme.txt", "/zeros0.bin")
+        self.on_volume("unpack", "/readme.txt", "/zeros0.bin")
         self.assertFalse(is_packed(self.path("zeros0.bin")))
         self.assertEqual(stored_content(self.path("zeros0.bin")), self.files["zeros0.bin"])
         self.assert_clean()
@@ -312,9 +291,7 @@ class ExfatFullCardTest(ExfatFixture):
 
 def main():
     global MORVANE
-    arguments = sys.argv[1:]
-    win32 = arguments[:1] == ["--win32"]
-    MORVANE = Morvane(arguments[1:] if win32 else arguments, win32)
+    MORVANE = command_test.MORVANE = Morvane.from_arguments(sys.argv[1:])
     unittest.main(argv=[sys.argv[0], "-v"])
 
 
