@@ -168,6 +168,12 @@ void PrintReport(Direction direction, const ConvertOptions& options, LONG level,
 
 int Convert(Direction direction, ConvertOptions options) {
     const LONG level = options.level != 0 ? options.level : ReadSettings().level;
+    // zlib takes -1 (its default) and 0 to 9; the close would store every file plain at any other level.
+    if (direction == Direction::kPack && (level < -1 || level > 9)) {
+        ReportFailure(options.backing, "the settings' LEVEL " + std::to_string(level) +
+                                           " is not a zlib level: give one with --level");
+        return 1;
+    }
     VolumeLock lock;
     std::unique_ptr<FilteredVolume> volume = OpenVolume(options.backing, VolumeLock::Access::kExclusive, &lock);
     if (!volume) {
