@@ -134,7 +134,7 @@ void PrintReport(Direction direction, const ConvertOptions& options, LONG level,
         json.BeginObject();
         json.Member("command", command);
         if (direction == Direction::kPack) {
-            json.Member("level", static_cast<ULONGLONG>(level));
+            json.Member("level", static_cast<double>(level));  // zlib's default is -1
         }
         WriteWorkMembers(json, report.work);
         json.Member("already", report.already);
