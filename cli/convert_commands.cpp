@@ -58,7 +58,8 @@ Outcome ConvertFile(const FilteredVolume& volume, Direction direction, const Vol
         return Outcome::kFailed;
     }
     FilterFile file(filter, filter.CreateFileW(volume.Word(), nullptr, before.path.c_str(), GENERIC_READ,
-                                               FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+                                               FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                               nullptr));
     DWORD failure = NO_ERROR;
     if (file.IsOpen()) {
         filter.FlushFileBuffers(file.Word());
@@ -205,7 +206,8 @@ int Convert(Direction direction, ConvertOptions options) {
     }
     ProcessSettings settings(direction == Direction::kPack ? 1 : 0, level);
     if (settings.Error() != ERROR_SUCCESS) {
-        ReportFailure(options.backing, "cannot set this run's settings: " + ErrorText(static_cast<DWORD>(settings.Error())));
+        ReportFailure(options.backing,
+                      "cannot set this run's settings: " + ErrorText(static_cast<DWORD>(settings.Error())));
         return 1;
     }
     WorkTimer timer;

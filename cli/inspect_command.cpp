@@ -196,7 +196,8 @@ void AddInspectCommand(CLI::App& app, int* status) {
         "inspect", "Show whether stored files are packed, their stored and unpacked sizes, ratio and stream validity; "
                    "with -r a directory's totals.");
     command->alias("du");
-    command->add_option("FILE", options->files, "stored files (or with -r directories), as found in a backing directory")
+    command
+        ->add_option("FILE", options->files, "stored files (or with -r directories), as found in a backing directory")
         ->required();
     command->add_flag("-r,--recursive", options->recursive,
                       "a directory stands for its tree: files, packed and plain, stored and unpacked bytes, ratio");

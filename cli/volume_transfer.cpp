@@ -156,9 +156,10 @@ bool CopyToVolume(const FilteredVolume& volume, std::istream& in, ULONGLONG size
     if (!file.IsOpen()) {
         return false;
     }
-    // The old file goes only when the new content is whole under the temporary name.
     std::optional<ProgressBar> own;
-    bool stored = WriteWhole(filter, file, in, size, name, wholeWork ? *wholeWork : own.emplace(name, TransferWork(size)));
+    ProgressBar& progress = wholeWork ? *wholeWork : own.emplace(name, TransferWork(size));
+    // The old file goes only when the new content is whole under the temporary name.
+    bool stored = WriteWhole(filter, file, in, size, name, progress);
     if (stored) {
         stored = existing != INVALID_FILE_ATTRIBUTES
                      ? filter.DeleteAndRenameFileW(volume.Word(), path.c_str(), temporary.c_str()) != FALSE

@@ -66,7 +66,7 @@ class InstalledTreeTest(unittest.TestCase):
         listing = self.help_text().split("Subcommands:\n", 1)[1]
         # "  inspect, du    Show ...": a name and its aliases, then the description.
         return [name for line in listing.splitlines() if line.startswith("  ")
-                for name in re.match(r"  (\S+(?:, \S+)*)", line).group(1).split(", ")]
+                for name in re.match(r"  ([^\s,]+(?:, [^\s,]+)*)", line).group(1).split(", ")]
 
     def options(self, subcommand):
         """The option names a subcommand's help lists: -f, --foreground, ..."""
