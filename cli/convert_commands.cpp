@@ -17,6 +17,7 @@
 #include "cli/command_support.h"
 #include "cli/formatting.h"
 #include "cli/json_output.h"
+#include "cli/process_settings.h"
 #include "cli/progress_bar.h"
 #include "cli/subcommands.h"
 #include "cli/volume_tree.h"

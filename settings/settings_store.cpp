@@ -4,10 +4,10 @@
 
 const WCHAR kFilterSettingsKey[] = WIDE("System\\StorageManager\\FATFS\\Filters\\Morvane");
 
-namespace {
-
 const WCHAR kEnableValue[] = WIDE("ENABLE");
 const WCHAR kLevelValue[] = WIDE("LEVEL");
+
+namespace {
 
 // Queries one value into the 4 bytes of *value, as the device's reader does:
 // a successful query stores what it read, whatever its type; a failed one
@@ -51,15 +51,4 @@ LONG WriteSettings(DWORD enable, LONG level) {
     error = SetRegistryDwordValues(key, values, 2);
     RegCloseKey(key);
     return error;
-}
-
-ProcessSettings::ProcessSettings(DWORD enable, LONG level) {
-    const RegistryDwordValue values[] = {{kEnableValue, enable}, {kLevelValue, static_cast<DWORD>(level)}};
-    error_ = UsePrivateLocalMachine(kFilterSettingsKey, values, 2);
-}
-
-ProcessSettings::~ProcessSettings() {
-    if (error_ == ERROR_SUCCESS) {
-        EndPrivateLocalMachine();
-    }
 }

@@ -8,6 +8,8 @@
 #include "platform/types.h"
 
 extern const WCHAR kFilterSettingsKey[];
+extern const WCHAR kEnableValue[];  // "ENABLE"
+extern const WCHAR kLevelValue[];   // "LEVEL"
 
 struct FilterSettings {
     DWORD enable;  // 0: off, anything else: on
@@ -29,22 +31,3 @@ FilterSettings ReadSettings();
 // nothing is written and nothing is created (ERROR_FILE_NOT_FOUND). Returns
 // ERROR_SUCCESS or the registry's error.
 LONG WriteSettings(DWORD enable, LONG level);
-
-// While it lives, every read of the settings in this process gives (enable,
-// level), whatever the store holds, and the store itself is neither read nor
-// changed; other processes see the store as it is. The morvane command's
-// pack and unpack run the filter's own close at a setting of their own so.
-// One at a time in a process.
-class ProcessSettings {
-public:
-    ProcessSettings(DWORD enable, LONG level);
-    ~ProcessSettings();
-    ProcessSettings(const ProcessSettings&) = delete;
-    ProcessSettings& operator=(const ProcessSettings&) = delete;
-
-    // ERROR_SUCCESS, or the registry's error: then the reads go to the store.
-    LONG Error() const { return error_; }
-
-private:
-    LONG error_;
-};

@@ -6,6 +6,7 @@
 
 #include <optional>
 
+#include "cli/process_settings.h"
 #include "tests/support/settings_seed.h"
 
 namespace {
