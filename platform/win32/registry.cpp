@@ -28,4 +28,3 @@ LONG SetRegistryDwordValues(HKEY key, const RegistryDwordValue* values, DWORD co
     CloseHandle(turn);
     return error;
 }
-
