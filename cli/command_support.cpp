@@ -3,11 +3,14 @@
 #include <thread>
 
 #include "cli/command_support.h"
+#include "cli/console.h"
 #include "platform/last_error.h"
 #include "storage/error_codes.h"
 
 void ReportFailure(const std::string& subject, const std::string& reason) {
-    std::cerr << "morvane: " << subject << ": " << reason << std::endl;
+    // On a terminal the line may hold a progress bar: the message takes its
+    // place, and the bar comes back below it at its next redraw.
+    std::cerr << (StderrIsTerminal() ? "\r\033[K" : "") << "morvane: " << subject << ": " << reason << std::endl;
 }
 
 std::string LastErrorText() { return ErrorText(GetLastError()); }

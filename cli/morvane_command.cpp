@@ -42,6 +42,8 @@ int RunMorvane(const std::vector<std::string>& arguments) {
     AddDfCommand(app, &status);
     AddInspectCommand(app, &status);
     AddVerifyCommand(app, &status);
+    AddPackCommand(app, &status);
+    AddUnpackCommand(app, &status);
     AddSettingsCommand(app, &status);
 
     // CLI11 takes the arguments after the program name, last first.

@@ -12,6 +12,8 @@ void AddRmCommand(CLI::App& app, int* status);
 void AddDfCommand(CLI::App& app, int* status);
 void AddInspectCommand(CLI::App& app, int* status);
 void AddVerifyCommand(CLI::App& app, int* status);
+void AddPackCommand(CLI::App& app, int* status);
+void AddUnpackCommand(CLI::App& app, int* status);
 void AddSettingsCommand(CLI::App& app, int* status);
 // The mount on Linux; nothing on Win32, which has no FUSE.
 void AddPlatformCommands(CLI::App& app, int* status);

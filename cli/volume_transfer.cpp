@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <istream>
+#include <optional>
 #include <ostream>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "platform/last_error.h"
 #include "storage/error_codes.h"
 #include "storage/filter_file.h"
+#include "storage/packed_length.h"
 #include "storage/volume_path.h"
 
 namespace {
@@ -17,18 +19,34 @@ const std::string kPutPrefix = "morvane-put-";
 const std::string kPutSuffix = ".tmp";
 }  // namespace
 
-bool CopyFromVolume(const FilteredVolume& volume, const std::string& name, std::ostream& out) {
+bool CopyFromVolume(const FilteredVolume& volume, const std::string& name, std::ostream& out,
+                    ProgressBar* wholeWork) {
     const FilterEntries& filter = volume.Filter();
     const WString path = ToVolumePath(name);
-    FilterFile file(filter, filter.CreateFileW(volume.Word(), nullptr, path.c_str(), GENERIC_READ, FILE_SHARE_READ,
-                                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    FilterFile file(filter, INVALID_HANDLE_VALUE);
+    DWORD unpacked = 0;
+    const bool packed = wholeWork && ReadUnpackedLength(volume.Lower(), path.c_str(), &unpacked);
+    {
+        // The open unpacks a packed file whole.
+        std::optional<ProgressBar::Step> opening;
+        if (packed) {
+            opening.emplace(*wholeWork, unpacked, name);
+        }
+        file.Adopt(filter.CreateFileW(volume.Word(), nullptr, path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    }
     if (!file.IsOpen()) {
         ReportFailure(name, LastErrorText());
         return false;
     }
     DWORD sizeHigh = 0;
     const DWORD sizeLow = filter.GetFileSize(file.Word(), &sizeHigh);
-    ProgressBar progress(name, (static_cast<ULONGLONG>(sizeHigh) << 32) | sizeLow);
+    const ULONGLONG size = (static_cast<ULONGLONG>(sizeHigh) << 32) | sizeLow;
+    std::optional<ProgressBar> own;
+    ProgressBar& progress = wholeWork ? *wholeWork : own.emplace(name, size);
+    if (wholeWork && !packed) {
+        progress.Advance(size);  // the open's share of the work, done at once
+    }
     std::vector<char> buffer(kChunk);
     for (;;) {
         DWORD done = 0;
@@ -86,8 +104,7 @@ FilterFile CreatePutFile(const FilteredVolume& volume, const WString& path, cons
 // Writes the whole of `in` to `file` and closes it, which is when the filter
 // packs it; false after reporting why not.
 bool WriteWhole(const FilterEntries& filter, FilterFile& file, std::istream& in, ULONGLONG size,
-                const std::string& name) {
-    ProgressBar progress(name, size);
+                const std::string& name, ProgressBar& progress) {
     std::vector<char> buffer(kChunk);
     while (in) {
         in.read(buffer.data(), kChunk);
@@ -106,7 +123,12 @@ bool WriteWhole(const FilterEntries& filter, FilterFile& file, std::istream& in,
         ReportFailure(name, "cannot read the content to store");
         return false;
     }
-    if (!file.Close()) {
+    BOOL closed = FALSE;
+    {
+        ProgressBar::Step packing(progress, size, name);
+        closed = file.Close();
+    }
+    if (!closed) {
         ReportFailure(name, "not stored: " + LastErrorText());
         return false;
     }
@@ -115,7 +137,8 @@ bool WriteWhole(const FilterEntries& filter, FilterFile& file, std::istream& in,
 
 }  // namespace
 
-bool CopyToVolume(const FilteredVolume& volume, std::istream& in, ULONGLONG size, const std::string& name) {
+bool CopyToVolume(const FilteredVolume& volume, std::istream& in, ULONGLONG size, const std::string& name,
+                  ProgressBar* wholeWork) {
     const FilterEntries& filter = volume.Filter();
     const WString path = ToVolumePath(name);
     const DWORD existing = filter.GetFileAttributesW(volume.Word(), path.c_str());
@@ -133,8 +156,10 @@ bool CopyToVolume(const FilteredVolume& volume, std::istream& in, ULONGLONG size
     if (!file.IsOpen()) {
         return false;
     }
+    std::optional<ProgressBar> own;
+    ProgressBar& progress = wholeWork ? *wholeWork : own.emplace(name, TransferWork(size));
     // The old file goes only when the new content is whole under the temporary name.
-    bool stored = WriteWhole(filter, file, in, size, name);
+    bool stored = WriteWhole(filter, file, in, size, name, progress);
     if (stored) {
         stored = existing != INVALID_FILE_ATTRIBUTES
                      ? filter.DeleteAndRenameFileW(volume.Word(), path.c_str(), temporary.c_str()) != FALSE

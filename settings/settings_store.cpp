@@ -4,10 +4,10 @@
 
 const WCHAR kFilterSettingsKey[] = WIDE("System\\StorageManager\\FATFS\\Filters\\Morvane");
 
-namespace {
-
 const WCHAR kEnableValue[] = WIDE("ENABLE");
 const WCHAR kLevelValue[] = WIDE("LEVEL");
+
+namespace {
 
 // Queries one value into the 4 bytes of *value, as the device's reader does:
 // a successful query stores what it read, whatever its type; a failed one

@@ -8,6 +8,8 @@
 #include "platform/types.h"
 
 extern const WCHAR kFilterSettingsKey[];
+extern const WCHAR kEnableValue[];  // "ENABLE"
+extern const WCHAR kLevelValue[];   // "LEVEL"
 
 struct FilterSettings {
     DWORD enable;  // 0: off, anything else: on

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <string>
 #include <utility>
@@ -99,6 +100,27 @@ std::string RegistryFilePath() {
 
 namespace {
 
+// The private store UsePrivateLocalMachine set up, or null: then the file.
+std::mutex privateStoreTurn;
+std::shared_ptr<const RegistryFile> privateStore;
+
+// What this process's readers see: its private store, or the registry file.
+LONG ReadersRegistry(std::shared_ptr<const RegistryFile>* registry) {
+    {
+        std::lock_guard<std::mutex> turn(privateStoreTurn);
+        if (privateStore) {
+            *registry = privateStore;
+            return ERROR_SUCCESS;
+        }
+    }
+    return CurrentRegistry(RegistryFilePath(), registry);
+}
+
+bool UsesPrivateStore() {
+    std::lock_guard<std::mutex> turn(privateStoreTurn);
+    return privateStore != nullptr;
+}
+
 LONG WriteAll(int fd, const std::string& text) {
     size_t done = 0;
     while (done < text.size()) {
@@ -155,6 +177,9 @@ bool TakeOwnership(int fd, const struct stat& file) {
 // write the whole text to a temporary file beside it, flush, and rename it
 // into place.
 LONG SetInFile(const std::string& key, const std::vector<std::pair<std::string, DWORD>>& values) {
+    if (UsesPrivateStore()) {
+        return ERROR_ACCESS_DENIED;  // it is read only, and the file is not this process's to change now
+    }
     std::string path;
     LONG error = FileToReplace(&path);
     if (error != ERROR_SUCCESS) {
@@ -243,7 +268,7 @@ LONG RegOpenKeyExW(HKEY root, LPCWSTR subKey, DWORD, REGSAM, HKEY* result) {
             path += path.empty() ? below : "\\" + below;
         }
         std::shared_ptr<const RegistryFile> registry;
-        LONG error = CurrentRegistry(RegistryFilePath(), &registry);
+        LONG error = ReadersRegistry(&registry);
         if (error != ERROR_SUCCESS) {
             return error;
         }
@@ -270,7 +295,7 @@ LONG RegQueryValueExW(HKEY key, LPCWSTR name, DWORD*, DWORD* type, BYTE* data, D
     }
     return Guarded([&]() -> LONG {
         std::shared_ptr<const RegistryFile> registry;
-        LONG error = CurrentRegistry(RegistryFilePath(), &registry);
+        LONG error = ReadersRegistry(&registry);
         if (error != ERROR_SUCCESS) {
             return error;
         }
@@ -331,4 +356,30 @@ LONG RegCloseKey(HKEY key) {
         HeapFree(GetProcessHeap(), 0, key);
     }
     return ERROR_SUCCESS;
+}
+
+LONG UsePrivateLocalMachine(LPCWSTR key, const RegistryDwordValue* values, DWORD count) {
+    if (!key || (!values && count != 0)) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    return Guarded([&]() -> LONG {
+        std::string text = "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\" + Utf8Name(key) + "]\n";
+        auto store = std::make_shared<RegistryFile>();
+        if (!ParseRegistryFile(text, store.get())) {
+            return ERROR_INVALID_PARAMETER;
+        }
+        for (DWORD i = 0; i < count; ++i) {
+            if (!SetRegistryDword(store.get(), Utf8Name(key), Utf8Name(values[i].name), values[i].value)) {
+                return ERROR_INVALID_PARAMETER;
+            }
+        }
+        std::lock_guard<std::mutex> turn(privateStoreTurn);
+        privateStore = std::move(store);
+        return ERROR_SUCCESS;
+    });
+}
+
+void EndPrivateLocalMachine() {
+    std::lock_guard<std::mutex> turn(privateStoreTurn);
+    privateStore.reset();
 }

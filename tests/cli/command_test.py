@@ -18,18 +18,14 @@ import zlib
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from morvane_testing import Morvane, is_packed, unpacked_content, PACKED_MAGIC  # noqa: E402
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "mount"))
-from mount_fixtures import missing_requirements, start_mount  # noqa: E402
+from mount_fixtures import skip_unless_testable, start_mount  # noqa: E402
 
 MORVANE = None
 
 
 def skip_without_a_mount(test):
     """Skips `test` where no mount can be made: the Win32 build, or no FUSE."""
-    if MORVANE.win32:
-        test.skipTest("no mount in the Win32 build")
-    missing = missing_requirements(exfat=False)
-    if missing:
-        test.skipTest(missing)
+    skip_unless_testable(test, MORVANE.win32, exfat=False)
 
 
 class VolumeFixture(unittest.TestCase):
@@ -338,7 +334,8 @@ class CommandTest(VolumeFixture):
             self.assertEqual(written.read(), b"fresh\n")
 
     def test_help_for_every_subcommand(self):
-        for subcommand in ("ls", "cat", "put", "get", "rm", "df", "inspect", "verify", "settings"):
+        for subcommand in ("ls", "cat", "put", "get", "rm", "df", "inspect", "du", "verify", "pack", "unpack",
+                           "settings"):
             result = MORVANE.run(subcommand, "--help")
             self.assertEqual(result.returncode, 0, subcommand)
             self.assertIn("Usage", result.stdout.decode(), subcommand)
@@ -582,6 +579,8 @@ class MountedVolumeTest(VolumeFixture):
             ["rm", self.backing, "kept.txt"],
             ["df", self.backing],
             ["verify", "--repair", self.backing],
+            ["pack", self.backing],
+            ["unpack", self.backing],
             ["mount", "-f", self.backing, os.path.join(self.root, "second")],
         ]
         os.mkdir(os.path.join(self.root, "second"))
@@ -614,9 +613,7 @@ class MountedVolumeTest(VolumeFixture):
 
 def main():
     global MORVANE
-    arguments = sys.argv[1:]
-    win32 = arguments[:1] == ["--win32"]
-    MORVANE = Morvane(arguments[1:] if win32 else arguments, win32)
+    MORVANE = Morvane.from_arguments(sys.argv[1:])
     unittest.main(argv=[sys.argv[0], "-v"])
 
 

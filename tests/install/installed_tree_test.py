@@ -64,7 +64,9 @@ class InstalledTreeTest(unittest.TestCase):
 
     def subcommands(self):
         listing = self.help_text().split("Subcommands:\n", 1)[1]
-        return [line.split()[0] for line in listing.splitlines() if line.startswith("  ")]
+        # "  inspect, du    Show ...": a name and its aliases, then the description.
+        return [name for line in listing.splitlines() if line.startswith("  ")
+                for name in re.match(r"  ([^\s,]+(?:, [^\s,]+)*)", line).group(1).split(", ")]
 
     def options(self, subcommand):
         """The option names a subcommand's help lists: -f, --foreground, ..."""

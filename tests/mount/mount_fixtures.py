@@ -36,6 +36,16 @@ def missing_requirements(exfat):
     return None
 
 
+def skip_unless_testable(test, win32, exfat):
+    """Skips `test` in the Win32 build, which has no mount nor loop device,
+    and where missing_requirements gives a reason."""
+    if win32:
+        test.skipTest("no mount nor loop device in the Win32 build")
+    missing = missing_requirements(exfat)
+    if missing:
+        test.skipTest(missing)
+
+
 class ExfatImage:
     """An exFAT image `file` of `size` bytes on a loop device, mounted with
     exfat-fuse at `path` (an empty directory)."""

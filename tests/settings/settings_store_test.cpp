@@ -6,6 +6,7 @@
 
 #include <optional>
 
+#include "cli/process_settings.h"
 #include "tests/support/settings_seed.h"
 
 namespace {
@@ -89,6 +90,36 @@ TEST_F(SettingsStoreTest, EachReadSeesTheLatestChange) {
 TEST_F(SettingsStoreTest, InstallFileSwitchesCompressionOnAtLevelNine) {
     ImportInstallFile();
     ExpectSettings(ReadSettings(), 1, 9);
+}
+
+// Settings a process holds for itself: its reads give them, with or without
+// a key in the store, which is neither read nor changed meanwhile; after
+// them the store's own values are read again.
+TEST_F(SettingsStoreTest, ProcessSettingsHideTheStoreFromThisProcessOnly) {
+    for (bool keyStored : {true, false}) {
+        SCOPED_TRACE(keyStored ? "a key in the store" : "no key in the store");
+        RemoveSettingsKey();
+        if (keyStored) {
+            SeedSettings(0, 3);
+        }
+        {
+            ProcessSettings held(1, 7);
+            ASSERT_EQ(held.Error(), ERROR_SUCCESS);
+            const FilterSettings read = ReadSettings();
+            ExpectSettings(read, 1, 7);
+            EXPECT_TRUE(read.keyFound && read.enableFound && read.levelFound);
+            WriteSettings(0, 1);  // refused, or kept in the process's own store: the store stays
+        }
+        EXPECT_EQ(SettingsKeyExists(), keyStored);
+        if (keyStored) {
+            DWORD level = 0;
+            ASSERT_TRUE(ReadSeededValue(WIDE("LEVEL"), &level));
+            EXPECT_EQ(level, 3u);
+            ExpectSettings(ReadSettings(), 0, 3);
+        } else {
+            EXPECT_FALSE(ReadSettings().keyFound);
+        }
+    }
 }
 
 }  // namespace

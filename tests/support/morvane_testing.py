@@ -20,6 +20,12 @@ class Morvane:
         self.command = list(command)
         self.win32 = win32
 
+    @staticmethod
+    def from_arguments(arguments):
+        """The command a test script was given: [--win32] COMMAND..."""
+        win32 = arguments[:1] == ["--win32"]
+        return Morvane(arguments[1:] if win32 else arguments, win32)
+
     def host(self, path):
         return "Z:" + os.path.abspath(path).replace("/", "\\") if self.win32 else path
 

@@ -46,4 +46,14 @@ struct RegistryDwordValue {
 // once, so a reader sees all of them or none; the key must exist
 // (ERROR_FILE_NOT_FOUND), and nothing is written unless all are.
 LONG SetRegistryDwordValues(HKEY key, const RegistryDwordValue* values, DWORD count);
+
+// Not a device call. Until EndPrivateLocalMachine, HKEY_LOCAL_MACHINE reads,
+// in this process only, as a private store holding the key `key` (a path
+// below it) with these REG_DWORD values and nothing else; sets are refused
+// (ERROR_ACCESS_DENIED). Every reader of the process sees it, the filter's
+// close among them, and no other process does: the morvane command runs the
+// filter's own close at settings of its choosing so. On Linux the store is
+// in memory and the registry file is not touched.
+LONG UsePrivateLocalMachine(LPCWSTR key, const RegistryDwordValue* values, DWORD count);
+void EndPrivateLocalMachine();
 }

@@ -25,3 +25,13 @@ struct RegistryDwordValue {
 // the values are set one by one while the writers of this system take turns
 // (a named mutex), so a reader may see the first set before the others.
 LONG SetRegistryDwordValues(HKEY key, const RegistryDwordValue* values, DWORD count);
+
+// Not a device call. Until EndPrivateLocalMachine, HKEY_LOCAL_MACHINE reads,
+// in this process only, as a private store holding the key `key` (a path
+// below it) with these REG_DWORD values: a volatile key of the process's own
+// under HKEY_CURRENT_USER put in its place (RegOverridePredefKey), removed
+// again at the end. Every reader of the process sees it, the filter's close
+// among them, and no other process does: the morvane command runs the
+// filter's own close at settings of its choosing so.
+LONG UsePrivateLocalMachine(LPCWSTR key, const RegistryDwordValue* values, DWORD count);
+void EndPrivateLocalMachine();
