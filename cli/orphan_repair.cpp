@@ -30,10 +30,12 @@ bool SameTime(const FILETIME& a, const FILETIME& b) {
 
 bool IsZero(const FILETIME& time) { return time.dwLowDateTime == 0 && time.dwHighDateTime == 0; }
 
-// How many of its times `file` shares with `orphan`.
+// How many of its creation and last-write times `file` shares with
+// `orphan`. Not the last access: any read changes it, this repair's own
+// comparisons included, so it tells nothing of where a copy came from.
 int SharedTimes(const Metadata& orphan, const Metadata& file) {
     int shared = 0;
-    for (int i = 0; i < 3; ++i) {
+    for (int i : {0, 2}) {
         shared += !IsZero(orphan.times[i]) && SameTime(orphan.times[i], file.times[i]) ? 1 : 0;
     }
     return shared;
@@ -208,7 +210,7 @@ private:
         return nullptr;
     }
 
-    // The one stored file outside FOUND.000 that shares the most times with
+    // The one stored file outside FOUND.000 that shares the most of those times with
     // `orphan`, if one alone does.
     std::string OwnerOf(Place& orphan) {
         const Metadata* own = MetadataOf(orphan);
