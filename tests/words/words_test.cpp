@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <initializer_list>
 
 #include "filter/morvane.h"
 #include "filter/records.h"
@@ -55,6 +56,19 @@ BOOL StubFindClose(DWORD_PTR search) {
     return TRUE;
 }
 
+// A field's offset in its structure, and where the layout puts it.
+struct FieldOffset {
+    const char* field;
+    size_t offset;
+    size_t expected;
+};
+
+void ExpectOffsets(std::initializer_list<FieldOffset> fields) {
+    for (const FieldOffset& f : fields) {
+        EXPECT_EQ(f.offset, f.expected) << f.field;
+    }
+}
+
 class WordsTest : public ::testing::Test {
 protected:
     // Every word distinct and high; the four entries the tests call are stubs.
@@ -101,11 +115,7 @@ TEST_F(WordsTest, TheTableAndTheHandleFieldsAreWords) {
 TEST_F(WordsTest, TheRecordsLayTheirFieldsOutInOrder) {
     constexpr size_t kWord = sizeof(DWORD_PTR);
     constexpr size_t kNameBytes = kPathUnits * sizeof(WCHAR);
-    const struct {
-        const char* field;
-        size_t offset;
-        size_t expected;
-    } fields[] = {
+    ExpectOffsets({
         {"FilterVolume::disk", offsetof(FilterVolume, disk), 0},
         {"FilterVolume::hooks", offsetof(FilterVolume, hooks), kWord},
         {"FilterHandle::disk", offsetof(FilterHandle, disk), 0},
@@ -116,10 +126,7 @@ TEST_F(WordsTest, TheRecordsLayTheirFieldsOutInOrder) {
         {"FilterHandle::workName", offsetof(FilterHandle, workName), 4 * kWord + kNameBytes},
         // The flag's DWORD follows the names at its 4-byte boundary.
         {"FilterHandle::modified", offsetof(FilterHandle, modified), (4 * kWord + 2 * kNameBytes + 3) / 4 * 4},
-    };
-    for (const auto& f : fields) {
-        EXPECT_EQ(f.offset, f.expected) << f.field;
-    }
+    });
     EXPECT_EQ(sizeof(FilterHandle), (offsetof(FilterHandle, modified) + sizeof(DWORD) + kWord - 1) / kWord * kWord);
     if (kWordBits == 32) {
         EXPECT_EQ(sizeof(FilterHandle), 1040u);
@@ -130,11 +137,7 @@ TEST_F(WordsTest, TheRecordsLayTheirFieldsOutInOrder) {
 // the desktop Win32 layout under every word size, on Win32 (its own headers)
 // and on Linux (the platform stand-in) alike.
 TEST(CallDataTest, FindDataAndFileInformationHaveTheWin32Layout) {
-    const struct {
-        const char* field;
-        size_t offset;
-        size_t expected;
-    } fields[] = {
+    ExpectOffsets({
         {"WIN32_FIND_DATAW::dwFileAttributes", offsetof(WIN32_FIND_DATAW, dwFileAttributes), 0},
         {"WIN32_FIND_DATAW::ftCreationTime", offsetof(WIN32_FIND_DATAW, ftCreationTime), 4},
         {"WIN32_FIND_DATAW::ftLastAccessTime", offsetof(WIN32_FIND_DATAW, ftLastAccessTime), 12},
@@ -150,10 +153,7 @@ TEST(CallDataTest, FindDataAndFileInformationHaveTheWin32Layout) {
         {"BY_HANDLE_FILE_INFORMATION::nFileSizeLow", offsetof(BY_HANDLE_FILE_INFORMATION, nFileSizeLow), 36},
         {"BY_HANDLE_FILE_INFORMATION::nNumberOfLinks", offsetof(BY_HANDLE_FILE_INFORMATION, nNumberOfLinks), 40},
         {"BY_HANDLE_FILE_INFORMATION::nFileIndexLow", offsetof(BY_HANDLE_FILE_INFORMATION, nFileIndexLow), 48},
-    };
-    for (const auto& f : fields) {
-        EXPECT_EQ(f.offset, f.expected) << f.field;
-    }
+    });
     EXPECT_EQ(sizeof(FILETIME), 8u);
     EXPECT_EQ(alignof(FILETIME), 4u);
     EXPECT_EQ(sizeof(WIN32_FIND_DATAW), 592u);
