@@ -12,10 +12,19 @@ else()
     find_package(GTest REQUIRED)
 endif()
 
-# Win32 programs run under Wine, in a throwaway prefix inside the build folder.
-# (The ARM toolchain file names qemu-arm as its emulator itself.)
+# Win32 programs run under Wine, in a throwaway prefix inside the build folder,
+# of the build's word size: Wine's 64-bit loader in a win64 prefix, its 32-bit
+# one in a win32 prefix. (The ARM toolchain file names qemu-arm as its
+# emulator itself.)
 if(WIN32)
-    find_program(MORVANE_WINE NAMES wine64 PATHS /usr/lib/wine NO_DEFAULT_PATH REQUIRED)
+    if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+        set(WINE_ARCH win64)
+        set(wine_loader wine64)
+    else()
+        set(WINE_ARCH win32)
+        set(wine_loader wine)
+    endif()
+    find_program(MORVANE_WINE NAMES ${wine_loader} PATHS /usr/lib/wine NO_DEFAULT_PATH REQUIRED)
     find_program(MORVANE_WINESERVER NAMES wineserver PATHS /usr/lib/wine NO_DEFAULT_PATH REQUIRED)
     # morvane_wine_run(FILE PREFIX): the script FILE runs Win32 programs in
     # the Wine prefix PREFIX, with a Wine session of that prefix's own.

@@ -9,7 +9,9 @@
 // same name with the lower volume or handle in place of the record, and
 // returns the lower result with the lower layer's last error, except where
 // noted below. Each entry has the type of the lower table's entry of the same
-// name (lower/table/lower_hooks.h), which spells its parameters.
+// name (lower/table/lower_hooks.h, which also types HookVolume and
+// UnhookVolume): it spells the parameters and the calling convention, C's,
+// which the storage side calls the exports with.
 #pragma once
 
 #include "lower/table/lower_hooks.h"
@@ -20,11 +22,11 @@ extern "C" {
 // Attaches the filter to a volume. lowerHooks is the lower layer's 31-word
 // table; it is copied, and not referred to afterwards. Returns the new
 // FilterVolume, or 0 when no memory is left (last error ERROR_NOT_ENOUGH_MEMORY).
-DWORD_PTR MRV_HookVolume(HANDLE disk, const DWORD_PTR* lowerHooks);
+HookVolumeFn MRV_HookVolume;
 
 // Releases the FilterVolume. Returns TRUE. Handles still open on the volume
 // become unusable.
-BOOL MRV_UnhookVolume(DWORD_PTR volume);
+UnhookVolumeFn MRV_UnhookVolume;
 
 CreateDirectoryWFn MRV_CreateDirectoryW;
 RemoveDirectoryWFn MRV_RemoveDirectoryW;

@@ -5,9 +5,6 @@
 #include "lower/table/lower_hooks.h"
 #include "platform/types.h"
 
-typedef DWORD_PTR(HookVolumeFn)(HANDLE disk, const DWORD_PTR* lowerHooks);
-typedef BOOL(UnhookVolumeFn)(DWORD_PTR volume);
-
 // The file-system entries have the lower table's signatures, with the
 // FilterVolume or FilterHandle word in place of the lower one.
 struct FilterEntries {

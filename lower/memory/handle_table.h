@@ -1,9 +1,11 @@
 // The handles of one volume: open files and searches under their words.
 //
 // A word is the volume's own address plus a handle number below kWordSpan
-// (the volume word has number 0), plus kWordBias, so that an entry finds its
-// volume from its first word alone and a word above 2^32 shows any
-// truncation on the way.
+// (the volume word has number 0), plus kWordBias (modulo the word), so that an
+// entry finds its volume from its first word alone, and a word above 2^32
+// (64-bit builds) shows any truncation on the way and one with its top bit
+// set (32-bit builds, whose heap lies below 2^31 in Win32) any sign extension
+// or test of the sign, as the device's handles have it set.
 #pragma once
 
 #include <map>
@@ -13,7 +15,7 @@
 #include "lower/memory/file_tree.h"
 
 constexpr DWORD_PTR kWordSpan = 4096;
-constexpr DWORD_PTR kWordBias = sizeof(DWORD_PTR) > 4 ? static_cast<DWORD_PTR>(0x100000000ull) : 0;
+constexpr DWORD_PTR kWordBias = sizeof(DWORD_PTR) > 4 ? static_cast<DWORD_PTR>(0x100000000ull) : 0x80000000u;
 
 inline DWORD HandleNumber(DWORD_PTR word) { return static_cast<DWORD>((word - kWordBias) & (kWordSpan - 1)); }
 inline DWORD_PTR VolumeAddress(DWORD_PTR word) { return (word - kWordBias) & ~(kWordSpan - 1); }

@@ -30,10 +30,22 @@
 
 // One function type per entry: the table's slots point to them, and each
 // implementation declares its entries with them (`DeleteFileWFn DeleteFileW;`),
-// so a signature is spelled once.
-#define MORVANE_LOWER_FUNCTION_TYPE(word, level, Result, Name, failure, Parameters) typedef Result(Name##Fn) Parameters;
+// so a signature is spelled once. The filter's own 29 entry points have these
+// types too (HookVolume's and UnhookVolume's below): MORVANE defines its
+// exports with them and the storage side calls the exports through them.
+//
+// Every entry point uses the C calling convention, WINAPIV (__cdecl): the
+// caller removes the arguments. It is the one convention of the device and of
+// the Linux targets; in 32-bit Win32 it is also what keeps the exported names
+// undecorated, where WINAPI's __stdcall would export HookVolume@8.
+#define MORVANE_LOWER_FUNCTION_TYPE(word, level, Result, Name, failure, Parameters) \
+    typedef Result(WINAPIV Name##Fn) Parameters;
 MORVANE_LOWER_ENTRIES(MORVANE_LOWER_FUNCTION_TYPE)
 #undef MORVANE_LOWER_FUNCTION_TYPE
+
+// The filter's attach entries, which take a lower table and let it go.
+typedef DWORD_PTR(WINAPIV HookVolumeFn)(HANDLE disk, const DWORD_PTR* lowerHooks);
+typedef BOOL(WINAPIV UnhookVolumeFn)(DWORD_PTR volume);
 
 // The typed view of the 31 words: three words before the entries, one after.
 struct LowerHooks {

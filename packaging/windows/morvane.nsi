@@ -2,11 +2,21 @@
 ; folder; the filter's settings key, imported from the install file as every
 ; installation creates it; an uninstaller that removes both. The build
 ; defines VERSION (four numbers), OUTFILE, FILES (the folder holding the
-; three programs and morvane.reg) and includes settings_key.nsh, which names
-; the key and its parents as morvane.reg does.
+; three programs and morvane.reg), WORD_BITS (64 for the x86-64 build, 32 for
+; the i686 one) and includes settings_key.nsh, which names the key and its
+; parents as morvane.reg does.
 
 Unicode true
-Target amd64-unicode
+; The installer, its programs and its registry view share one word size: a
+; 32-bit installer puts its programs in the 32-bit Program Files and its
+; uninstall entry in the 32-bit registry view, where 64-bit Windows keeps them.
+!if ${WORD_BITS} == 64
+    Target amd64-unicode
+    !define PROGRAM_FILES "$PROGRAMFILES64"
+!else
+    Target x86-unicode
+    !define PROGRAM_FILES "$PROGRAMFILES32"
+!endif
 SetCompressor /SOLID lzma
 RequestExecutionLevel admin
 
@@ -17,7 +27,7 @@ RequestExecutionLevel admin
 
 Name "Morvane ${VERSION}"
 OutFile "${OUTFILE}"
-InstallDir "$PROGRAMFILES64\Morvane"
+InstallDir "${PROGRAM_FILES}\Morvane"
 VIProductVersion ${VERSION}
 VIAddVersionKey /LANG=0 ProductName "Morvane"
 VIAddVersionKey /LANG=0 ProductVersion "${VERSION}"
@@ -31,7 +41,7 @@ UninstPage uninstConfirm
 UninstPage instfiles
 
 Section
-    SetRegView 64
+    SetRegView ${WORD_BITS}
     SetOutPath "$INSTDIR"
     File "${FILES}\MORVANE.dll"
     File "${FILES}\Manager.exe"
@@ -59,7 +69,7 @@ Section
 SectionEnd
 
 Section Uninstall
-    SetRegView 64
+    SetRegView ${WORD_BITS}
     Delete "$INSTDIR\MORVANE.dll"
     Delete "$INSTDIR\Manager.exe"
     Delete "$INSTDIR\morvane.exe"

@@ -2,29 +2,41 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+
 #include "filter/packed/packed_format.h"
 #include "tests/filter/program_cycle.h"
 #include "tests/support/settings_seed.h"
 
 bool DecodePackedImage(const std::vector<BYTE>& image, std::vector<BYTE>* content) {
+    content->clear();
     if (image.size() < kPackedHeaderSize || !IsPackedMagic(image.data(), 2)) {
         return false;
     }
     DWORD stated = DecodeUnpackedLength(image.data() + 2);
-    content->assign(stated + 1, 0);
     z_stream stream{};
     if (inflateInit(&stream) != Z_OK) {
         return false;
     }
     stream.next_in = const_cast<BYTE*>(image.data() + kPackedHeaderSize);
     stream.avail_in = static_cast<uInt>(image.size() - kPackedHeaderSize);
-    stream.next_out = content->data();
-    stream.avail_out = static_cast<uInt>(content->size());
-    int result = inflate(&stream, Z_FINISH);
-    size_t produced = content->size() - stream.avail_out;
-    bool whole = result == Z_STREAM_END && stream.avail_in == 0 && produced == stated;
+    // The output grows with what the stream yields, to one byte past the
+    // stated length at most: a plain file that only begins with the magic
+    // states any length up to 4 GiB, more than a 32-bit process can hold.
+    constexpr ULONGLONG kPiece = 1 << 20;
+    const ULONGLONG limit = ULONGLONG{stated} + 1;
+    int result = Z_OK;
+    while (result == Z_OK && content->size() < limit) {
+        const size_t before = content->size();
+        const size_t piece = static_cast<size_t>(std::min(kPiece, limit - before));
+        content->resize(before + piece);
+        stream.next_out = content->data() + before;
+        stream.avail_out = static_cast<uInt>(piece);
+        result = inflate(&stream, Z_NO_FLUSH);
+        content->resize(before + piece - stream.avail_out);
+    }
+    bool whole = result == Z_STREAM_END && stream.avail_in == 0 && content->size() == stated;
     inflateEnd(&stream);
-    content->resize(produced);
     return whole;
 }
 

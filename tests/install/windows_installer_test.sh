@@ -1,15 +1,17 @@
 #!/bin/sh
 # The Windows installer in a throwaway Wine prefix, on the current X display:
-# a silent install puts the three programs and the install file in Program
-# Files and the settings key in the registry (ENABLE 1, LEVEL 9); the
-# installed morvane.exe and Manager run and see that key; the silent
-# uninstaller leaves neither files nor keys behind.
-# Usage: windows_installer_test.sh WINE_RUN WINEPREFIX INSTALLER VERSION
+# a silent install puts the three programs, built for the prefix's machine
+# (MACHINE: the PE header's machine field, 8664 for x86-64, 14c for i386),
+# and the install file in Program Files and the settings key in the registry
+# (ENABLE 1, LEVEL 9); the installed morvane.exe and Manager run and see that
+# key; the silent uninstaller leaves neither files nor keys behind.
+# Usage: windows_installer_test.sh WINE_RUN WINEPREFIX INSTALLER VERSION MACHINE
 set -eu
 wine_run=$1
 prefix=$2
 installer=$3
 version=$4
+machine=$5
 key='HKLM\System\StorageManager\FATFS\Filters\Morvane'
 folder="$prefix/drive_c/Program Files/Morvane"
 installed='C:\Program Files\Morvane'
@@ -19,6 +21,13 @@ installed='C:\Program Files\Morvane'
 fail() {
     echo "windows_installer_test: $*" >&2
     exit 1
+}
+
+# The machine field of a PE file's header, in hexadecimal: the header's
+# offset is at byte 60, the field 4 bytes into it.
+pe_machine() {
+    header=$(od -An -tu4 -j60 -N4 "$1" | tr -d ' ')
+    od -An -tx2 -j$((header + 4)) -N2 "$1" | tr -d ' ' | sed 's/^0*//'
 }
 
 # Whether the registry holds KEY.
@@ -34,6 +43,9 @@ rm -rf "$prefix"
 "$wine_run" "$installer" /S || fail "the silent install ended with $?"
 for file in MORVANE.dll Manager.exe morvane.exe morvane.reg uninstall.exe; do
     [ -f "$folder/$file" ] || fail "$file is not installed"
+done
+for file in MORVANE.dll Manager.exe morvane.exe; do
+    [ "$(pe_machine "$folder/$file")" = "$machine" ] || fail "$file is for machine $(pe_machine "$folder/$file"), not $machine"
 done
 [ "$(stored ENABLE)" = 0x1 ] || fail "ENABLE is '$(stored ENABLE)', not 0x1"
 [ "$(stored LEVEL)" = 0x9 ] || fail "LEVEL is '$(stored LEVEL)', not 0x9"

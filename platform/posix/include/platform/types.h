@@ -25,6 +25,10 @@ typedef WCHAR* LPWSTR;
 // A UTF-16 string literal in either build.
 #define WIDE(s) u##s
 
+// The C calling convention, the entry points' (lower/table/lower_hooks.h):
+// the only one of the Linux targets.
+#define WINAPIV
+
 #define TRUE 1
 #define FALSE 0
 #define INVALID_HANDLE_VALUE ((HANDLE)(intptr_t)-1)
