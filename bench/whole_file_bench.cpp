@@ -54,7 +54,7 @@ public:
     ~HookedFilter() { MRV_UnhookVolume(filter_); }
     HookedFilter(const HookedFilter&) = delete;
     HookedFilter& operator=(const HookedFilter&) = delete;
-    DWORD_PTR word() const { return filter_; }
+    DWORD_PTR Word() const { return filter_; }
 
 private:
     DWORD_PTR filter_;
@@ -83,7 +83,7 @@ void OpenRead(benchmark::State& state, const ContentKind& kind, size_t size, int
         benchmark::DoNotOptimize(copy.data());
     };
     auto throughFilter = [&] {
-        HANDLE file = OpenThrough(filter.word(), GENERIC_READ, OPEN_EXISTING);
+        HANDLE file = OpenThrough(filter.Word(), GENERIC_READ, OPEN_EXISTING);
         DWORD done = 0;
         MRV_ReadFile(reinterpret_cast<DWORD_PTR>(file), read.data(), static_cast<DWORD>(size), &done, nullptr);
         MRV_CloseFile(reinterpret_cast<DWORD_PTR>(file));
@@ -111,9 +111,9 @@ void WriteClose(benchmark::State& state, const ContentKind& kind, size_t size, i
         benchmark::DoNotOptimize(copy.data());
     };
     // A new file each time: writing over a packed one would unpack it first.
-    auto removeStored = [&] { MRV_DeleteFileW(filter.word(), kStored); };
+    auto removeStored = [&] { MRV_DeleteFileW(filter.Word(), kStored); };
     auto throughFilter = [&] {
-        HANDLE file = OpenThrough(filter.word(), GENERIC_WRITE, CREATE_ALWAYS);
+        HANDLE file = OpenThrough(filter.Word(), GENERIC_WRITE, CREATE_ALWAYS);
         DWORD done = 0;
         MRV_WriteFile(reinterpret_cast<DWORD_PTR>(file), content.data(), static_cast<DWORD>(size), &done, nullptr);
         MRV_CloseFile(reinterpret_cast<DWORD_PTR>(file));

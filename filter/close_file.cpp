@@ -37,7 +37,7 @@ enum class SourceForm { kPlain, kLooksPacked, kUnknown };
 SourceForm Examine(const LowerHooks& lower, LowerFile& source) {
     SetLastError(NO_ERROR);
     DWORD sizeHigh = 0;
-    DWORD size = lower.GetFileSize(source.word(), &sizeHigh);
+    DWORD size = lower.GetFileSize(source.Word(), &sizeHigh);
     if (size == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) {
         return SourceForm::kUnknown;
     }
@@ -92,7 +92,7 @@ bool WriteNewCopy(const LowerHooks& lower, const FilterHandle& handle, LONG leve
     LowerFile source(lower, opened);
     SetLastError(NO_ERROR);
     DWORD sizeHigh = 0;
-    DWORD size = lower.GetFileSize(source.word(), &sizeHigh);
+    DWORD size = lower.GetFileSize(source.Word(), &sizeHigh);
     if (size == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) {
         return false;
     }
@@ -125,14 +125,14 @@ bool WriteNewCopy(const LowerHooks& lower, const FilterHandle& handle, LONG leve
     *looksPacked = LooksPacked(content.first(), size);
     FILETIME times[3] = {};
     if (whole) {
-        lower.GetFileTime(source.word(), &times[0], &times[1], &times[2]);
+        lower.GetFileTime(source.Word(), &times[0], &times[1], &times[2]);
     }
     source.Close();
     // Flushed before the close, so that no power loss after the stored
     // file's delete can find a replacement whose data never reached the volume.
-    whole = whole && lower.FlushFileBuffers(copy.word());
+    whole = whole && lower.FlushFileBuffers(copy.Word());
     if (whole) {
-        lower.SetFileTime(copy.word(), &times[0], &times[1], &times[2]);
+        lower.SetFileTime(copy.Word(), &times[0], &times[1], &times[2]);
     }
     BOOL closedCopy = copy.Close();
     if (!whole || !closedCopy) {
@@ -190,7 +190,7 @@ BOOL PackedReplacement(const LowerHooks& lower, const FilterHandle& handle, cons
 // be deleted (the handle's changes are dropped) or when the move fails (the
 // content stays under the working copy's name).
 BOOL PlainReplacement(const LowerHooks& lower, const FilterHandle& handle, LowerFile& copy) {
-    bool flushed = lower.FlushFileBuffers(copy.word()) != FALSE;
+    bool flushed = lower.FlushFileBuffers(copy.Word()) != FALSE;
     bool closed = copy.Close() != FALSE;
     if (!flushed || !closed) {
         return FALSE;

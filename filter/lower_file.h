@@ -18,7 +18,7 @@ public:
     LowerFile(const LowerFile&) = delete;
     LowerFile& operator=(const LowerFile&) = delete;
 
-    DWORD_PTR word() const { return handle_; }
+    DWORD_PTR Word() const { return handle_; }
 
     // TRUE when already closed.
     BOOL Close() {

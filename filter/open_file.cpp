@@ -33,7 +33,7 @@ bool WriteWorkingCopy(const LowerHooks& lower, HANDLE process, LowerFile& stored
     bool whole = status == StreamStatus::kOk;
     stored.Close();
     if (whole) {
-        lower.SetFileTime(copy.word(), &times[0], &times[1], &times[2]);
+        lower.SetFileTime(copy.Word(), &times[0], &times[1], &times[2]);
     }
     whole = copy.Close() && whole;
     if (!whole) {
@@ -59,7 +59,7 @@ StoredForm UnpackIfPacked(const LowerHooks& lower, HANDLE process, HANDLE probe,
     DWORD count = 0;
     // A failed read tells nothing of the form: taking the file for plain
     // would hand out a packed file's stored bytes as its content.
-    if (!lower.ReadFile(stored.word(), magic, sizeof(magic), &count, nullptr)) {
+    if (!lower.ReadFile(stored.Word(), magic, sizeof(magic), &count, nullptr)) {
         return StoredForm::kFailed;
     }
     if (!IsPackedMagic(magic, count)) {
@@ -68,7 +68,7 @@ StoredForm UnpackIfPacked(const LowerHooks& lower, HANDLE process, HANDLE probe,
 
     SetLastError(NO_ERROR);
     DWORD sizeHigh = 0;
-    DWORD size = lower.GetFileSize(stored.word(), &sizeHigh);
+    DWORD size = lower.GetFileSize(stored.Word(), &sizeHigh);
     if (size == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) {
         return StoredForm::kFailed;
     }
@@ -94,7 +94,7 @@ StoredForm UnpackIfPacked(const LowerHooks& lower, HANDLE process, HANDLE probe,
     }
 
     FILETIME times[3] = {};
-    lower.GetFileTime(stored.word(), &times[0], &times[1], &times[2]);
+    lower.GetFileTime(stored.Word(), &times[0], &times[1], &times[2]);
     DWORD attributes = lower.GetFileAttributesW(lower.lowerVolume, name);
     if (!WriteWorkingCopy(lower, process, stored, streamLength, unpackedLength, times, attributes, workName)) {
         return StoredForm::kFailed;
