@@ -316,9 +316,16 @@ class MountChecks(unittest.TestCase):
         path = self.in_work("opened")
         self.write(path, b"packed on close\n" * 100)
         root = self.mount.mountpoint
+
+        def temporaries():
+            return {name for name in os.listdir(self.backing.path) if name.startswith("TMP") and name != ORPHAN}
+
+        # The kernel sends a release after close() has returned, so working
+        # copies of files the tests before this one closed may still be there.
+        before = temporaries()
         with open(path, "rb") as held:
             held.read(1)
-            working = [name for name in os.listdir(self.backing.path) if name.startswith("TMP") and name != ORPHAN]
+            working = sorted(temporaries() - before)
             self.assertEqual(len(working), 1)
             self.assertNotIn(working[0], os.listdir(root))
             for spelling in (working[0], working[0].lower(), working[0].capitalize()):
