@@ -27,6 +27,7 @@ std::unique_ptr<HostDirectoryVolume::Host> OpenRoot(const std::string& rootUtf8)
     host->root = std::make_shared<const UniqueFd>(std::move(root));
     host->mount = stat.mount;
     host->device = stat.device;
+    host->groupFlushes = FlushesWholeFileSystem(host->root->get());
     return host;
 }
 
