@@ -126,12 +126,21 @@ void FoldedIndex::Update(int directory, const std::string& name, bool added) {
     if (!StatFd(directory, &now)) {
         return;
     }
-    const Key key = KeyOf(now);
-    const Stamp stamp = StampOf(now);
     std::lock_guard<std::mutex> hold(lock_);
+    if (Listing* listing = Note(KeyOf(now), name, added)) {
+        listing->stamp = StampOf(now);
+    }
+}
+
+void FoldedIndex::Changed(const HostStat& stat, const std::string& name, bool arrived) {
+    std::lock_guard<std::mutex> hold(lock_);
+    Note(KeyOf(stat), name, arrived);
+}
+
+FoldedIndex::Listing* FoldedIndex::Note(const Key& key, const std::string& name, bool added) {
     auto found = directories_.find(key);
     if (found == directories_.end()) {
-        return;
+        return nullptr;
     }
     std::vector<std::string>& spellings = found->second.names[FoldName(ToUtf16(name))];
     auto existing = std::find(spellings.begin(), spellings.end(), name);
@@ -140,5 +149,5 @@ void FoldedIndex::Update(int directory, const std::string& name, bool added) {
     } else if (!added && existing != spellings.end()) {
         spellings.erase(existing);
     }
-    found->second.stamp = stamp;
+    return &found->second;
 }

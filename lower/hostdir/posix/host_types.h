@@ -24,7 +24,7 @@ struct HostDirectoryVolume::Host {
     uint64_t mount;
     dev_t device;
     mutable FoldedIndex index;
-    mutable DirectoryCache directories;
+    mutable DirectoryCache directories{index};
     // Files are flushed in groups when one flush of the root's file system
     // makes them durable (FlushesWholeFileSystem), else each on its own.
     bool groupFlushes;
