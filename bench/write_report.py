@@ -549,8 +549,9 @@ def main():
             "on any host: the exact spelling is one lookup, another case goes through the directory's "
             "folded-name index, listed once and again only when someone else changes the directory. No call "
             "lists the directory, so the cost does not grow with it. Three directories down, the walk opens "
-            "none of them again: the volume keeps their descriptors and checks each with one `statx` of its "
-            "name.", ""] + directory_lookup_table(cases) + [
+            "none of them again: the volume keeps their descriptors and takes each as it is while a watch of "
+            "its parent and the mount table have seen no change that concerns it, else checks it with one "
+            "`statx` of its name.", ""] + directory_lookup_table(cases) + [
             ""]
     into.mkdir(parents=True, exist_ok=True)
     plot(record, cases, rows, into / "performance.png")

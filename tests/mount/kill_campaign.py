@@ -14,7 +14,7 @@ returned). The image must pass `fsck.exfat -n` after every kill.
 
 With `plain` the kills land on a mount over a plain directory of the host
 instead, where the closes that flush at the same time share one flush of
-the host file system, with three writers that close at once beside the
+the host file system, with six writers that close at once beside the
 fsync'd one; every other kill is then dealt by strace at the daemon's Nth
 delete (N drawn at random), so that kills land between a shared flush and
 the deletes of the files it made durable, and the report counts those that
@@ -302,8 +302,8 @@ def kills(morvane, scratch, count, seed, plain=False):
             # Writers of their own sequences, so that no two write one file's
             # sequence numbers.
             work = [multiprocessing.Process(target=writer, args=(mountpoint, generator.random(),
-                                                                 kill * 1000000 + w * 100000))
-                    for w in range(3 if plain else 1)]
+                                                                 kill * 1000000 + w * 50000))
+                    for w in range(6 if plain else 1)]
             work.append(multiprocessing.Process(target=synced_writer,
                                                 args=(mountpoint, generator.random(), kill * 1000000 + 500000,
                                                       record)))
