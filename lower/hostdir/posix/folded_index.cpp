@@ -142,12 +142,16 @@ FoldedIndex::Listing* FoldedIndex::Note(const Key& key, const std::string& name,
     if (found == directories_.end()) {
         return nullptr;
     }
-    std::vector<std::string>& spellings = found->second.names[FoldName(ToUtf16(name))];
+    const WString folded = FoldName(ToUtf16(name));
+    std::vector<std::string>& spellings = found->second.names[folded];
     auto existing = std::find(spellings.begin(), spellings.end(), name);
     if (added && existing == spellings.end()) {
         spellings.push_back(name);
     } else if (!added && existing != spellings.end()) {
         spellings.erase(existing);
+    }
+    if (spellings.empty()) {
+        found->second.names.erase(folded);  // a root's temporary names come and go by the thousand
     }
     return &found->second;
 }
