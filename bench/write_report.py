@@ -38,8 +38,10 @@ CALLS_GOAL = 45          # the daemon's system calls per file read: half of the 
 # figure that is not met).
 LIMITS = {
     "write-btrfs": "the design's own steps per file rather than the bridge or the codec: each written file is "
-                   "created plain, packed into a new copy under a temporary name in the root, flushed with one "
-                   "fsync and moved over the deleted stored file, on the backing directory. The row \"the "
+                   "created plain, packed into a new copy under a temporary name in the root, flushed, and moved "
+                   "over the deleted stored file, on the backing directory. Closes under way at the same time "
+                   "share one flush of the backing file system, but `cp -r` closes one file after another, so "
+                   "most groups hold one close (the daemon's system calls show about one `syncfs` per file). The row \"the "
                    "filter's steps alone\" does just that in one process without FUSE; most of its time is the "
                    "fsyncs and the inode creations of the host (an ext4 without a journal here, whose inode "
                    "allocation scans past recently deleted inodes). The mount runs those steps on several "
