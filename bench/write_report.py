@@ -16,10 +16,11 @@ import matplotlib.pyplot as plt  # noqa: E402
 
 SOURCE = Path(__file__).resolve().parent.parent
 DOCS = SOURCE / "docs"
-PEERS = ["backing", "steps", "btrfs", "fuse-zip", "gzip"]
-SYSTEMS = ["backing", "morvane", "steps", "btrfs", "fuse-zip", "gzip"]
+PEERS = ["backing", "steps", "btrfs", "fuse-zip", "gzip", "fuse-overlayfs"]
+SYSTEMS = ["backing", "morvane", "steps", "btrfs", "fuse-zip", "gzip", "fuse-overlayfs"]
 NAMES = {"backing": "backing directory", "morvane": "Morvane mount", "steps": "the filter's steps alone",
-         "btrfs": "btrfs compress-force=zlib", "fuse-zip": "fuse-zip", "gzip": "gzip / gunzip"}
+         "btrfs": "btrfs compress-force=zlib", "fuse-zip": "fuse-zip", "gzip": "gzip / gunzip",
+         "fuse-overlayfs": "fuse-overlayfs (FUSE, nothing compressed)"}
 WHOLE_FILE_GOAL = 1.10
 SMALL_FILE_GOAL = 2.5
 PEER_GOAL = 1.0          # the mount's throughput ÷ btrfs's (at least) and gzip's (ahead of)
@@ -28,14 +29,19 @@ LISTING_GOAL = 10.0      # `ls -l` through the mount ÷ of the backing directory
 MEMORY_GOAL = 16 << 20   # bytes above the daemon's idle resident size
 WAIT_GOAL = 0.1          # seconds a call on another file may wait
 WRITERS_GOAL = 1.6       # two writers' throughput ÷ one writer's
+ANCHOR_GOAL = 1.1        # the mount's read time ÷ (fuse-overlayfs's read time + zlib's unpack time)
+CALLS_GOAL = 45          # the daemon's system calls per file read: half of the 90 it made before it
+                         # trusted a watch of its directories instead of a stat of each at every call
 
 # What holds each figure back where this run misses its goal, from what the
 # code does (read alongside the figures; the report prints it only for a
 # figure that is not met).
 LIMITS = {
     "write-btrfs": "the design's own steps per file rather than the bridge or the codec: each written file is "
-                   "created plain, packed into a new copy under a temporary name in the root, flushed with one "
-                   "fsync and moved over the deleted stored file, on the backing directory. The row \"the "
+                   "created plain, packed into a new copy under a temporary name in the root, flushed, and moved "
+                   "over the deleted stored file, on the backing directory. Closes under way at the same time "
+                   "share one flush of the backing file system, but `cp -r` closes one file after another, so "
+                   "most groups hold one close (the daemon's system calls show about one `syncfs` per file). The row \"the "
                    "filter's steps alone\" does just that in one process without FUSE; most of its time is the "
                    "fsyncs and the inode creations of the host (an ext4 without a journal here, whose inode "
                    "allocation scans past recently deleted inodes). The mount runs those steps on several "
@@ -48,6 +54,15 @@ LIMITS = {
                   "open, reads and release and the filter's and host directory's own work on each call (names "
                   "resolved beneath the root, share modes, the header probe), on a machine whose two cores "
                   "also run the reading programs. btrfs and gunzip decode into memory.",
+    "read-anchor": "what the mount does per file beyond FUSE's round trips and the codec: the working copy "
+                   "(an inode made in the backing root, the content written into it and read back, then "
+                   "deleted), the header probe and the open's second open, each a few system calls of the "
+                   "host directory; and the kernel's reads of a FUSE file system's data, which fuse-overlayfs "
+                   "answers from the host's page cache as Morvane does from its working copy.",
+    "calls": "the lower calls the filter's open and close make per file (a probe of the stored file, the "
+             "working copy's creation, times and attributes, the final open, and its deletion at the "
+             "close), each a name resolved beneath the root and a call on it; the watch spares the stat of "
+             "each directory on the way, not those calls themselves.",
     "write-gzip": "as for btrfs: the per-file steps on the backing directory and their fsync, not the codec "
                   "(the stored size is gzip's).",
     "read-gzip": "as for btrfs: the working copy written and read back per open.",
@@ -166,7 +181,26 @@ def end_to_end_tables(record):
             lines.append(f"| {NAMES[peer]} | {f['write'][0] / ours['write'][0]:.2f} | "
                          f"{f['read'][0] / ours['read'][0]:.2f} | {ours['stored'] / f['stored']:.3f} | "
                          f"{cpu[0]} | {cpu[1]} |")
+        overlay, codec = figures.get("fuse-overlayfs"), figures.get("zlib")
+        if overlay and codec:
+            anchor = overlay["read"][0] + codec["unpack"][0]
+            lines += ["", f"FUSE alone plus the codec alone: fuse-overlayfs reads the corpus in "
+                          f"{overlay['read'][0]:.2f} s and zlib unpacks it in {codec['unpack'][0]:.2f} s, "
+                          f"{anchor:.2f} s together; the mount reads it in {ours['read'][0]:.2f} s, "
+                          f"{ours['read'][0] / anchor:.2f} × that."]
         lines.append("")
+    return lines
+
+
+def calls_table(calls):
+    lines = ["| system call | per file written | per file read |", "|---|---|---|"]
+    names = sorted(set(calls["write"]["by_call"]) | set(calls["read"]["by_call"]),
+                   key=lambda n: -(calls["read"]["by_call"].get(n, 0) + calls["write"]["by_call"].get(n, 0)))
+    for name in names:
+        written, read = calls["write"]["by_call"].get(name, 0), calls["read"]["by_call"].get(name, 0)
+        if written >= 0.5 or read >= 0.5:
+            lines.append(f"| `{name}` | {written:.1f} | {read:.1f} |")
+    lines.append(f"| all | {calls['write']['per_file']:.1f} | {calls['read']['per_file']:.1f} |")
     return lines
 
 
@@ -196,6 +230,16 @@ def goal_rows(record, cases):
                 met = ratio > PEER_GOAL if ahead else ratio >= PEER_GOAL
                 rows.append((f"{key}-{peer}", f"level {level}: {key} throughput ÷ {NAMES[peer]}'s",
                              f"{ratio:.2f}", goal, met))
+    for level, figures in record.get("levels", {}).items():
+        overlay, codec = figures.get("fuse-overlayfs"), figures.get("zlib")
+        if overlay and codec:
+            ratio = figures["morvane"]["read"][0] / (overlay["read"][0] + codec["unpack"][0])
+            rows.append(("read-anchor", f"level {level}: read time ÷ (fuse-overlayfs's read + zlib's unpack)",
+                         f"{ratio:.2f}", f"≤ {ANCHOR_GOAL}", ratio <= ANCHOR_GOAL))
+    calls = record.get("calls")
+    if calls:
+        rows.append(("calls", "system calls of the daemon per file read through the mount",
+                     f"{calls['read']['per_file']:.0f}", f"≤ {CALLS_GOAL}", calls["read"]["per_file"] <= CALLS_GOAL))
     directory = record.get("directory")
     if directory and len(directory) == 2:
         small, large = directory
@@ -316,7 +360,8 @@ def plot(record, cases, rows, target):
               "write-gzip": (PEER_GOAL, "floor"), "read-gzip": (PEER_GOAL, "floor"),
               "writers": (WRITERS_GOAL, "floor"), "growth-ls": (GROWTH_GOAL, "ceiling"),
               "growth-read": (GROWTH_GOAL, "ceiling"), "listing": (LISTING_GOAL, "ceiling"),
-              "small": (SMALL_FILE_GOAL, "ceiling"), "micro": (WHOLE_FILE_GOAL, "ceiling")}
+              "small": (SMALL_FILE_GOAL, "ceiling"), "micro": (WHOLE_FILE_GOAL, "ceiling"),
+              "read-anchor": (ANCHOR_GOAL, "ceiling"), "calls": (CALLS_GOAL, "ceiling")}
     for axis, kind, title in ((axes[4], "floor", "throughput goals: figure ÷ goal (reach 1 or more)"),
                               (axes[5], "ceiling", "ratio goals: figure ÷ goal (stay at 1 or less)")):
         labels, heights = [], []
@@ -422,6 +467,11 @@ def main():
                   "- CPU is that of the programs and FUSE daemons. btrfs compresses in kernel workers, which no "
                   "process is charged for, so its CPU figures are only the copying programs'.",
                   "- fuse-zip has no level option: libzip deflates at its default whatever the level.",
+                  "- fuse-overlayfs is FUSE without compression (libfuse3's low-level API, the same kernel "
+                  "round trips): written into its upper directory, read through a fresh mount. With zlib's own "
+                  "time to unpack every file of the corpus in memory (streams made at the level beforehand, "
+                  "outside the timing) it is the anchor of the mount's reads: FUSE alone plus the codec alone. "
+                  "Goal: the mount reads within 1.1 × that.",
                   "- gzip runs as `gzip -L -k` over every file (one process for all), and `gzip -d -c` to "
                   "nowhere.",
                   "- The filter's steps alone (`bench/filter_steps.py`) are what the design does per file, done "
@@ -430,6 +480,13 @@ def main():
                   "working copy that is read back and deleted. Not a peer but the floor the design sets on "
                   "this host.",
                   ""] + end_to_end_tables(record)
+    if "calls" in record:
+        c = record["calls"]
+        lines += ["## System calls per file", "",
+                  f"`strace -c -f` of the daemon while the corpus ({c['files']} files) is written through a "
+                  f"mount at level {c['level']} with `cp -r`, then read back through a fresh mount with `cat`, "
+                  "divided by the files (calls of half a file or more). `read` includes the daemon's reads of "
+                  "FUSE requests. Goal: at most 45 per file read.", ""] + calls_table(c) + [""]
     if "directory" in record:
         lines += ["## One directory of many files", "",
                   "Small text files (500 to 3 000 bytes) in one directory, written with `cp -r` through the "
@@ -494,8 +551,9 @@ def main():
             "on any host: the exact spelling is one lookup, another case goes through the directory's "
             "folded-name index, listed once and again only when someone else changes the directory. No call "
             "lists the directory, so the cost does not grow with it. Three directories down, the walk opens "
-            "none of them again: the volume keeps their descriptors and checks each with one `statx` of its "
-            "name.", ""] + directory_lookup_table(cases) + [
+            "none of them again: the volume keeps their descriptors and takes each as it is while a watch of "
+            "its parent and the mount table have seen no change that concerns it, else checks it with one "
+            "`statx` of its name.", ""] + directory_lookup_table(cases) + [
             ""]
     into.mkdir(parents=True, exist_ok=True)
     plot(record, cases, rows, into / "performance.png")

@@ -153,16 +153,28 @@ TEST_F(CaseSensitiveHostTest, ANameThatMatchesSeveralEntriesOnlyWithoutCaseIsRef
 }
 
 // What someone else does to the directory is seen by the next call, however
-// the volume found names there before.
+// the volume found names there before: in the root, and in a directory two
+// levels down that the volume resolved through before (and so trusts while
+// its watch sees nothing).
 TEST_F(CaseSensitiveHostTest, ChangesBehindTheVolumeAreSeen) {
-    EXPECT_EQ(Load(W("\\Bar")), "<refused>");
-    WriteHost("root/bar", "new");
-    EXPECT_EQ(Load(W("\\Bar")), "new");
-    WriteHost("root/BAR", "twin");
-    EXPECT_EQ(Load(W("\\Bar")), "<refused>");
-    EXPECT_EQ(GetLastError(), ERROR_CANT_RESOLVE_FILENAME);
-    fs::remove(root_ / "bar");
-    EXPECT_EQ(Load(W("\\Bar")), "twin");
+    fs::create_directories(root_ / "sub" / "deeper");
+    const struct {
+        const char* host;
+        const char* volume;
+    } directories[] = {{"", "\\"}, {"sub/deeper/", "\\sub\\deeper\\"}};
+    for (const auto& where : directories) {
+        SCOPED_TRACE(where.volume);
+        const std::string directory = where.host;
+        const WString name = W((std::string(where.volume) + "Bar").c_str());
+        EXPECT_EQ(Load(name), "<refused>");
+        WriteHost("root/" + directory + "bar", "new");
+        EXPECT_EQ(Load(name), "new");
+        WriteHost("root/" + directory + "BAR", "twin");
+        EXPECT_EQ(Load(name), "<refused>");
+        EXPECT_EQ(GetLastError(), ERROR_CANT_RESOLVE_FILENAME);
+        fs::remove(root_ / (directory + "bar"));
+        EXPECT_EQ(Load(name), "twin");
+    }
 }
 
 }  // namespace

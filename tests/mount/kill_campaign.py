@@ -18,9 +18,17 @@ The repair itself is killed too: a card is strewn with orphans of every kind,
 `verify --repair` is killed with SIGKILL at a random moment, and a second
 repair must leave the same card a whole one would have: nothing lost.
 
-    kill_campaign.py MORVANE kills N [SEED]
+    kill_campaign.py MORVANE kills N [SEED] [plain]
     kill_campaign.py MORVANE repair-kills N [SEED]
     kill_campaign.py MORVANE load CYCLES
+
+With `plain` the kills land on a mount over a plain directory of the host
+instead, where the closes that flush at the same time share one flush of
+the host file system, with six writers that close at once beside the
+fsync'd one; every other kill is then dealt by strace at the daemon's Nth
+delete (N drawn at random), so that kills land between a shared flush and
+the deletes of the files it made durable, and the report counts those that
+followed a flush shared by two or more closes.
 
 The second form is the load of two processes on one mount: each runs four
 threads of open-write-close cycles on four shared files (writers take turns
@@ -98,6 +106,17 @@ def describe(path):
     return "%s, %d bytes stored, %s" % (form, len(raw), held)
 
 
+class PlainBacking:
+    """A plain directory of the host as the backing, for `with` like an image."""
+
+    def __init__(self, scratch):
+        self.path = os.path.join(scratch, "backing")
+        os.mkdir(self.path)
+
+    def release(self):
+        pass
+
+
 def make_image(scratch):
     """The campaign's card: a 64 MiB exFAT image mounted at scratch/backing."""
     path = os.path.join(scratch, "backing")
@@ -106,7 +125,10 @@ def make_image(scratch):
 
 
 def check_image(image):
-    """Unmounts, runs fsck.exfat -n, mounts again; fsck's output when it complains."""
+    """Unmounts, runs fsck.exfat -n, mounts again; fsck's output when it
+    complains (a plain directory has nothing to check)."""
+    if isinstance(image, PlainBacking):
+        return None
     run("umount", image.path)
     checked = image.fsck()
     image.attach()
@@ -116,13 +138,21 @@ def check_image(image):
 class Mount:
     """morvane mount in the foreground, as a child process."""
 
-    def __init__(self, morvane, backing, mountpoint):
+    def __init__(self, morvane, backing, mountpoint, tracer=()):
         self.mountpoint = mountpoint
-        self.process = start_mount(morvane.command, backing, mountpoint, subprocess.DEVNULL)
+        self.process = start_mount(list(tracer) + morvane.command, backing, mountpoint, subprocess.DEVNULL)
 
     def kill(self):
         self.process.kill()
         self.process.wait()
+
+    def killed_by_tracer(self, seconds):
+        """Whether the daemon died on its own within `seconds` (its tracer's kill)."""
+        try:
+            self.process.wait(timeout=seconds)
+            return True
+        except subprocess.TimeoutExpired:
+            return False
 
     def unmount(self):
         # A killed mount stays in the table until it is unmounted.
@@ -140,8 +170,8 @@ def writer(mountpoint, seed, first_sequence):
         name = generator.choice(NAMES)
         sequence += 1
         try:
-            with open(os.path.join(mountpoint, name), "wb") as out:
-                out.write(content_of(name, sequence, generator.choice(SIZES)))
+            # Several writers take turns on a file (plain), as in the load.
+            write_whole(os.path.join(mountpoint, name), content_of(name, sequence, generator.choice(SIZES)), True)
         except OSError:
             return  # the mount is gone
 
@@ -328,12 +358,29 @@ def seed_files(mountpoint, record):
         noted.write(b"".join(b"%s 0\n" % name.encode() for name in SYNCED))
 
 
-def kills(morvane, scratch, count, seed):
-    image = make_image(scratch)
+def traced_delete_kill(scratch, generator):
+    """strace arguments that kill the daemon at a delete drawn at random, and
+    the log that tells what preceded it."""
+    log = os.path.join(scratch, "trace.log")
+    return log, ["strace", "-f", "-qq", "-o", log, "-e", "trace=unlinkat,syncfs,sync_file_range",
+                 "-e", "inject=unlinkat:signal=KILL:when=%d" % generator.randint(2, 60), "--"]
+
+
+def after_shared_flush(log):
+    """Whether the killing delete came after a flush shared by two or more
+    closes: at least two closes' own write-back checks since the last flush."""
+    lines = open(log).read().splitlines()
+    flushes = [i for i, line in enumerate(lines) if "syncfs(" in line]
+    return bool(flushes) and sum("sync_file_range(" in line for line in lines[flushes[-1]:]) >= 2
+
+
+def kills(morvane, scratch, count, seed, plain=False):
+    image = PlainBacking(scratch) if plain else make_image(scratch)
     mountpoint = os.path.join(scratch, "mnt")
     record = os.path.join(scratch, "synced.record")
     figures = {"kills": 0, "in window": 0, "orphans": 0, "fsck clean": 0, "fsync'd kept": 0, "removed": 0,
-               "kept": 0, "whole writes kept": 0, "repairs leaving damage": 0}
+               "kept": 0, "whole writes kept": 0, "repairs leaving damage": 0, "at a delete": 0,
+               "after a shared flush": 0}
     faults = []
     generator = random.Random(seed)
     try:
@@ -341,15 +388,26 @@ def kills(morvane, scratch, count, seed):
         seed_files(mountpoint, record)
         mount.unmount()
         for kill in range(count):
-            mount = Mount(morvane, image.path, mountpoint)
+            traced = plain and kill % 2 == 1
+            log, tracer = traced_delete_kill(scratch, generator) if traced else (None, ())
+            mount = Mount(morvane, image.path, mountpoint, tracer)
             with open(record, "ab") as noted:
                 noted.write(b"- %d\n" % (kill * 1000000 + 500000))
-            work = [multiprocessing.Process(target=writer, args=(mountpoint, generator.random(), kill * 1000000)),
-                    multiprocessing.Process(target=synced_writer,
-                                            args=(mountpoint, generator.random(), kill * 1000000 + 500000, record))]
+            # Writers of their own sequences, so that no two write one file's
+            # sequence numbers.
+            work = [multiprocessing.Process(target=writer, args=(mountpoint, generator.random(),
+                                                                 kill * 1000000 + w * 50000))
+                    for w in range(6 if plain else 1)]
+            work.append(multiprocessing.Process(target=synced_writer,
+                                                args=(mountpoint, generator.random(), kill * 1000000 + 500000,
+                                                      record)))
             for each in work:
                 each.start()
-            time.sleep(generator.uniform(0.02, 0.8))
+            if traced and mount.killed_by_tracer(30):
+                figures["at a delete"] += 1
+                figures["after a shared flush"] += after_shared_flush(log)
+            else:
+                time.sleep(generator.uniform(0.02, 0.8))
             mount.kill()
             # The workload goes too, so that nothing holds the dead mount busy.
             for each in work:
@@ -375,6 +433,9 @@ def kills(morvane, scratch, count, seed):
           "%(orphans)d (repaired: %(removed)d removed, %(kept)d kept in FOUND.000, of which %(whole writes kept)d "
           "hold a whole write; repairs that left a damaged file %(repairs leaving damage)d), "
           "fsck clean %(fsck clean)d, fsync'd files holding their last fsync'd write %(fsync'd kept)d" % figures)
+    if plain:
+        print("kills at a delete %(at a delete)d, of which after a flush shared by two or more closes "
+              "%(after a shared flush)d" % figures)
     print("lost or damaged files: %d" % len(faults))
     return 0 if not faults else 1
 
@@ -563,7 +624,9 @@ def load(morvane, scratch, cycles):
 
 def main():
     morvane = Morvane([sys.argv[1]], win32=False)
-    missing = missing_requirements(exfat=True)
+    plain = sys.argv[-1] == "plain"
+    missing = missing_requirements(exfat=not plain) or (
+        "strace is not installed" if plain and shutil.which("strace") is None else None)
     if missing:
         print("skipped: " + missing)
         return SKIPPED
@@ -571,9 +634,9 @@ def main():
     morvane.set_settings(registry, 1, 6)
     scratch = tempfile.mkdtemp(prefix="morvane-kills-")
     try:
-        seed = int(sys.argv[4]) if len(sys.argv) > 4 else 1
+        seed = int(sys.argv[4]) if len(sys.argv) > 4 and sys.argv[4] != "plain" else 1
         if sys.argv[2] == "kills":
-            return kills(morvane, scratch, int(sys.argv[3]), seed)
+            return kills(morvane, scratch, int(sys.argv[3]), seed, plain)
         if sys.argv[2] == "repair-kills":
             return repair_kills(morvane, scratch, int(sys.argv[3]), seed)
         return load(morvane, scratch, int(sys.argv[3]))

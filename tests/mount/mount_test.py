@@ -645,27 +645,32 @@ class DurabilityTest(unittest.TestCase):
         leaks = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "detect_leaks=0"]))
         self.mount = Mount(self.backing.path, self.mountpoint,
                            wrapper=["strace", "-f", "-qq", "-E", "ASAN_OPTIONS=" + leaks,
-                                    "-e", "trace=syncfs", "-o", log])
+                                    "-e", "trace=syncfs,renameat2", "-o", log])
 
         def flushes():
+            """Whole flushes of the backing, and those since its last rename
+            (a new copy's own flush may be one too, before its move)."""
             with open(log) as calls:
-                return sum(1 for line in calls if "syncfs(" in line and "= 0" in line)
+                lines = [line for line in calls if "syncfs(" in line and "= 0" in line or "renameat2(" in line]
+            renamed = max((i for i, line in enumerate(lines) if "renameat2(" in line), default=-1)
+            return sum("syncfs(" in line for line in lines), sum("syncfs(" in line for line in lines[renamed + 1:])
 
         path = os.path.join(self.mountpoint, "notes.txt")
         with open(path, "wb") as file:
             file.write(b"kept on the card\n" * 100)
             file.flush()
             os.fsync(file.fileno())
-            self.assertEqual(flushes(), 1, "fsync")
+            total, after_move = flushes()
+            self.assertEqual(after_move, 1, "fsync")
         directory = os.open(self.mountpoint, os.O_RDONLY | os.O_DIRECTORY)
         try:
             os.fsync(directory)
         finally:
             os.close(directory)
-        self.assertEqual(flushes(), 2, "fsync of the directory")
+        self.assertEqual(flushes(), (total + 1, 2), "fsync of the directory")
         status, errors = self.mount.unmount()
         self.assertEqual(status, 0, errors)
-        self.assertEqual(flushes(), 3, "unmount")
+        self.assertEqual(flushes(), (total + 2, 3), "unmount")
 
     def test_a_failed_settle_is_reported_by_fsync_the_log_and_the_unmount(self):
         if self.backing.kind != "plain":

@@ -200,7 +200,16 @@ BOOL FlushFileBuffers(DWORD_PTR file) {
     if (!Grants(FileOf(file), GENERIC_WRITE)) {
         return Refuse(ERROR_ACCESS_DENIED);
     }
-    return fsync(FileOf(file)->host.fd) == 0 ? TRUE : FailWithErrno();
+    const HostDirectoryVolume::Host& root = FileOf(file)->volume->host();
+    const int fd = FileOf(file)->host.fd;
+    if (!root.groupFlushes) {
+        return fsync(fd) == 0 ? TRUE : FailWithErrno();
+    }
+    // The group's flush wrote the file back; waiting on its range reports a
+    // write-back error of this file that another descriptor's flush saw
+    // first, which syncfs alone would not.
+    return root.flushes.Flush(fd) && sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WAIT_AFTER) == 0 ? TRUE
+                                                                                                : FailWithErrno();
 }
 
 BOOL GetFileTime(DWORD_PTR file, FILETIME* creation, FILETIME* lastAccess, FILETIME* lastWrite) {

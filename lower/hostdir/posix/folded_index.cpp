@@ -126,19 +126,32 @@ void FoldedIndex::Update(int directory, const std::string& name, bool added) {
     if (!StatFd(directory, &now)) {
         return;
     }
-    const Key key = KeyOf(now);
-    const Stamp stamp = StampOf(now);
     std::lock_guard<std::mutex> hold(lock_);
+    if (Listing* listing = Note(KeyOf(now), name, added)) {
+        listing->stamp = StampOf(now);
+    }
+}
+
+void FoldedIndex::Changed(const HostStat& stat, const std::string& name, bool arrived) {
+    std::lock_guard<std::mutex> hold(lock_);
+    Note(KeyOf(stat), name, arrived);
+}
+
+FoldedIndex::Listing* FoldedIndex::Note(const Key& key, const std::string& name, bool added) {
     auto found = directories_.find(key);
     if (found == directories_.end()) {
-        return;
+        return nullptr;
     }
-    std::vector<std::string>& spellings = found->second.names[FoldName(ToUtf16(name))];
+    const WString folded = FoldName(ToUtf16(name));
+    std::vector<std::string>& spellings = found->second.names[folded];
     auto existing = std::find(spellings.begin(), spellings.end(), name);
     if (added && existing == spellings.end()) {
         spellings.push_back(name);
     } else if (!added && existing != spellings.end()) {
         spellings.erase(existing);
     }
-    found->second.stamp = stamp;
+    if (spellings.empty()) {
+        found->second.names.erase(folded);  // a root's temporary names come and go by the thousand
+    }
+    return &found->second;
 }

@@ -36,6 +36,11 @@ public:
     // The volume's own changes to `directory`, made just before.
     void Added(int directory, const std::string& name);
     void Removed(int directory, const std::string& name);
+    // A change to the directory `stat` describes that someone (the volume
+    // or another) made, as a watch reported it; reported in order, changes
+    // leave the listing as the directory is, whatever the volume's own calls
+    // above noted meanwhile. The listing's times stay as they are.
+    void Changed(const HostStat& stat, const std::string& name, bool arrived);
 
     // A change the volume is making to a directory, from before its host
     // call until after its Added or Removed. Meanwhile the directory's times
@@ -75,6 +80,8 @@ private:
     // the last error set.
     Listing* Current(int directory, const HostStat& now, bool relist);
     void Update(int directory, const std::string& name, bool added);
+    // Under lock_: the listing of `key`, if there is one, with `name` added or removed.
+    Listing* Note(const Key& key, const std::string& name, bool added);
 
     std::mutex lock_;
     std::map<Key, Listing> directories_;

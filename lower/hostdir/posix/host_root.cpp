@@ -27,6 +27,9 @@ std::unique_ptr<HostDirectoryVolume::Host> OpenRoot(const std::string& rootUtf8)
     host->root = std::make_shared<const UniqueFd>(std::move(root));
     host->mount = stat.mount;
     host->device = stat.device;
+    host->directories.KeepRoot(host->root);
+    host->directories.Keep(WString(), host->root, stat, -1);
+    host->groupFlushes = FlushesWholeFileSystem(host->root->get());
     return host;
 }
 

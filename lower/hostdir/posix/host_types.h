@@ -9,6 +9,7 @@
 #include "lower/hostdir/host_directory_volume.h"
 #include "lower/hostdir/posix/directory_cache.h"
 #include "lower/hostdir/posix/folded_index.h"
+#include "lower/hostdir/posix/group_flush.h"
 #include "lower/hostdir/posix/host_stat.h"
 #include "lower/hostdir/posix/share_table.h"
 #include "platform/unique_fd.h"
@@ -23,7 +24,11 @@ struct HostDirectoryVolume::Host {
     uint64_t mount;
     dev_t device;
     mutable FoldedIndex index;
-    mutable DirectoryCache directories;
+    mutable DirectoryCache directories{index};
+    // Files are flushed in groups when one flush of the root's file system
+    // makes them durable (FlushesWholeFileSystem), else each on its own.
+    bool groupFlushes;
+    mutable GroupFlush flushes;
 };
 
 // Whether the volume holds what a host stat describes: a regular file or a

@@ -58,13 +58,21 @@ bool Probe(int directory, const std::string& name, HostStat* stat, bool* found) 
 }
 
 // One directory on the way: the entry `asked` in `*directory` (whose stat is
-// `*stat`), which becomes that entry's descriptor and stat. The entry is read
-// without following a link and must be a directory of the root's mount
-// (else ERROR_ACCESS_DENIED, or ERROR_PATH_NOT_FOUND for a file); it is
-// opened beneath its parent unless the cache holds a descriptor of that very
-// directory (directory_cache.h).
-bool Step(const HostDirectoryVolume::Host& root, const WString& folded, const std::string& asked, SharedFd* directory,
-          HostStat* stat) {
+// `*stat`, and whose folded path is `parentFolded`), which becomes that
+// entry's descriptor and stat. A directory the cache trusts is taken as it
+// is; otherwise the entry is read without following a link and must be a
+// directory of the root's mount (else ERROR_ACCESS_DENIED, or
+// ERROR_PATH_NOT_FOUND for a file), and it is opened beneath its parent
+// unless the cache holds a descriptor of that very directory
+// (directory_cache.h).
+bool Step(const HostDirectoryVolume::Host& root, const WString& parentFolded, const WString& folded,
+          const std::string& asked, SharedFd* directory, HostStat* stat) {
+    if (SharedFd trusted = root.directories.Trusted(folded, stat)) {
+        *directory = std::move(trusted);
+        return true;
+    }
+    // Read before the check: a change after it is then seen by this watch.
+    const int parentWatch = root.directories.WatchOf(parentFolded);
     const int parent = (*directory)->get();
     HostStat entry;
     bool present;
@@ -80,6 +88,7 @@ bool Step(const HostDirectoryVolume::Host& root, const WString& folded, const st
         return Refuse(BelongsToVolume(root, entry) ? ERROR_PATH_NOT_FOUND : ERROR_ACCESS_DENIED);
     }
     if (SharedFd kept = root.directories.Find(folded, entry)) {
+        root.directories.Keep(folded, kept, entry, parentWatch);
         *directory = std::move(kept);
         *stat = entry;
         return true;
@@ -95,7 +104,7 @@ bool Step(const HostDirectoryVolume::Host& root, const WString& folded, const st
         return false;
     }
     *directory = std::make_shared<const UniqueFd>(std::move(opened));
-    root.directories.Keep(folded, *directory, *stat);
+    root.directories.Keep(folded, *directory, *stat, parentWatch);
     return true;
 }
 
@@ -151,16 +160,21 @@ namespace host {
 
 bool Resolve(const HostDirectoryVolume::Host& root, const std::vector<WString>& components, NameUse use,
              HostName* name) {
+    root.directories.ReadChanges();
     SharedFd directory = root.root;
     HostStat stat;
-    if (!StatFd(directory->get(), &stat)) {
-        return false;
+    if (!root.directories.Trusted(WString(), &stat)) {
+        if (!StatFd(directory->get(), &stat)) {
+            return false;
+        }
+        root.directories.Keep(WString(), directory, stat, -1);
     }
     WString folded;
     for (size_t i = 0; i + 1 < components.size(); ++i) {
+        const WString parentFolded = folded;
         folded += u'\\';
         folded += FoldName(components[i]);
-        if (!Step(root, folded, ToUtf8(components[i]), &directory, &stat)) {
+        if (!Step(root, parentFolded, folded, ToUtf8(components[i]), &directory, &stat)) {
             return false;
         }
     }
