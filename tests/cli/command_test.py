@@ -554,8 +554,16 @@ class MountedVolumeTest(VolumeFixture):
         # starts it: an open sent before the release would share the still
         # open plain file instead of unpacking a working copy.
         stored = os.path.join(self.backing, "kept.txt")
+
+        def packed_yet():
+            # Between the replacement's delete and its move the name is absent.
+            try:
+                return is_packed(stored)
+            except FileNotFoundError:
+                return False
+
         deadline = time.monotonic() + 30
-        while not is_packed(stored):
+        while not packed_yet():
             self.assertLess(time.monotonic(), deadline, "kept.txt was not packed")
             time.sleep(0.02)
         self.kept = open(os.path.join(self.mountpoint, "kept.txt"), "r+b")
