@@ -3,7 +3,6 @@
 // image, a card). With -r a directory stands for its whole tree and is
 // summed up as compsize sums a tree: files, packed and plain, stored and
 // unpacked bytes, ratio; -v lists each of its files too.
-#include <algorithm>
 #include <iostream>
 #include <optional>
 #include <vector>
@@ -13,6 +12,7 @@
 #include "cli/json_output.h"
 #include "cli/stored_file_report.h"
 #include "cli/subcommands.h"
+#include "cli/volume_scan.h"
 
 namespace fs = std::filesystem;
 
@@ -129,22 +129,6 @@ private:
     std::vector<std::pair<std::string, TreeTotals>> trees_;
 };
 
-// The regular files of a tree, in name order; false when it cannot be walked whole.
-bool TreeFiles(const fs::path& root, std::vector<fs::path>* files, std::string* error) {
-    std::error_code failure;
-    for (fs::recursive_directory_iterator it(root, failure), end; !failure && it != end; it.increment(failure)) {
-        if (it->is_regular_file()) {
-            files->push_back(it->path());
-        }
-    }
-    if (failure) {
-        *error = failure.message();
-        return false;
-    }
-    std::sort(files->begin(), files->end());
-    return true;
-}
-
 int Inspect(const InspectOptions& options) {
     int status = 0;
     Printer printer(options.json);
@@ -166,7 +150,7 @@ int Inspect(const InspectOptions& options) {
         }
         std::vector<fs::path> files;
         std::string error;
-        if (!TreeFiles(path, &files, &error)) {
+        if (!RegularFilesBeneath(path, &files, &error)) {
             ReportFailure(name, error);
             status = 1;
             continue;

@@ -25,19 +25,26 @@ FileRole RoleOf(const fs::path& root, const fs::path& file) {
 
 }  // namespace
 
-bool ScanVolume(const fs::path& root, std::vector<ScannedFile>* files, std::string* error) {
-    std::vector<fs::path> paths;
+bool RegularFilesBeneath(const fs::path& root, std::vector<fs::path>* files, std::string* error) {
     std::error_code failure;
     for (fs::recursive_directory_iterator it(root, failure), end; !failure && it != end; it.increment(failure)) {
         if (it->is_regular_file()) {
-            paths.push_back(it->path());
+            files->push_back(it->path());
         }
     }
     if (failure) {
         *error = failure.message();
         return false;
     }
-    std::sort(paths.begin(), paths.end());
+    std::sort(files->begin(), files->end());
+    return true;
+}
+
+bool ScanVolume(const fs::path& root, std::vector<ScannedFile>* files, std::string* error) {
+    std::vector<fs::path> paths;
+    if (!RegularFilesBeneath(root, &paths, error)) {
+        return false;
+    }
     ProgressBar progress("verify", paths.size());
     files->clear();
     files->reserve(paths.size());

@@ -28,6 +28,11 @@ struct ScannedFile {
     StoredFileReport report;
 };
 
+// The regular files beneath `root` (a host directory), in name order; false
+// with *error when the tree cannot be walked whole.
+bool RegularFilesBeneath(const std::filesystem::path& root, std::vector<std::filesystem::path>* files,
+                         std::string* error);
+
 // Every regular file beneath `root`, sorted by name, each inspected (with
 // a progress bar on a terminal). False with *error when the tree cannot be
 // walked.
