@@ -8,22 +8,15 @@
 
 namespace fs = std::filesystem;
 
-namespace {
-
-bool IsUnlinkedOpenFileName(const std::string& name) { return name.rfind(".fuse_hidden", 0) == 0; }
-
-FileRole RoleOf(const fs::path& root, const fs::path& file) {
-    const std::string leaf = file.filename().u8string();
-    if (file.parent_path() == root && IsTemporaryName(ToUtf16(leaf))) {
+FileRole RoleOfName(bool inRoot, const std::string& leaf) {
+    if (inRoot && IsTemporaryName(ToUtf16(leaf))) {
         return FileRole::kTemporary;
     }
     if (IsPutTemporaryName(leaf)) {
         return FileRole::kPutTemporary;
     }
-    return IsUnlinkedOpenFileName(leaf) ? FileRole::kUnlinkedOpen : FileRole::kStored;
+    return leaf.rfind(".fuse_hidden", 0) == 0 ? FileRole::kUnlinkedOpen : FileRole::kStored;
 }
-
-}  // namespace
 
 bool RegularFilesBeneath(const fs::path& root, std::vector<fs::path>* files, std::string* error) {
     std::error_code failure;
@@ -49,8 +42,9 @@ bool ScanVolume(const fs::path& root, std::vector<ScannedFile>* files, std::stri
     files->clear();
     files->reserve(paths.size());
     for (const fs::path& path : paths) {
-        files->push_back(ScannedFile{path, path.lexically_relative(root).generic_u8string(), RoleOf(root, path),
-                                     InspectStoredFile(path)});
+        const FileRole role = RoleOfName(path.parent_path() == root, path.filename().u8string());
+        files->push_back(
+            ScannedFile{path, path.lexically_relative(root).generic_u8string(), role, InspectStoredFile(path)});
         progress.Advance(1);
     }
     return true;

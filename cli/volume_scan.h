@@ -21,6 +21,9 @@ enum class FileRole {
     kUnlinkedOpen,   // ".fuse_hidden<n>", anywhere
 };
 
+// The role of a file named `leaf` (UTF-8), in the volume's root or not.
+FileRole RoleOfName(bool inRoot, const std::string& leaf);
+
 struct ScannedFile {
     std::filesystem::path hostPath;
     std::string name;  // from the root, with slashes and no leading one: "docs/a.txt"

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "cli/command_support.h"
+#include "cli/volume_scan.h"
 #include "cli/volume_transfer.h"
 #include "platform/last_error.h"
 #include "storage/filter_file.h"
@@ -14,9 +15,7 @@ namespace {
 WString ParentOf(const WString& path) { return path.substr(0, std::max<size_t>(path.rfind('\\'), 1)); }
 
 bool IsLeftover(const WString& directory, const WString& name) {
-    const std::string spelled = ToUtf8(name);
-    return (directory == WIDE("\\") && IsTemporaryName(name)) || IsPutTemporaryName(spelled) ||
-           spelled.rfind(".fuse_hidden", 0) == 0;
+    return RoleOfName(directory == WIDE("\\"), ToUtf8(name)) != FileRole::kStored;
 }
 
 VolumeEntry EntryOf(const FilteredVolume& volume, const WString& directory, const WIN32_FIND_DATAW& data) {
