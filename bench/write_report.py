@@ -43,8 +43,7 @@ LIMITS = {
                    "share one flush of the backing file system, but `cp -r` closes one file after another, so "
                    "most groups hold one close (the daemon's system calls show about one `syncfs` per file). The row \"the "
                    "filter's steps alone\" does just that in one process without FUSE; most of its time is the "
-                   "fsyncs and the inode creations of the host (an ext4 without a journal here, whose inode "
-                   "allocation scans past recently deleted inodes). The mount runs those steps on several "
+                   "fsyncs and the inode creations of the scratch disk. The mount runs those steps on several "
                    "threads, and its unmount syncs the backing file system once. btrfs compresses in kernel "
                    "workers, in place, and flushes once, at the final `sync`.",
     "read-btrfs": "an open of a packed file unpacks the whole content into a working copy in the backing "
@@ -445,7 +444,13 @@ def main():
         "and reports the median of the per-pair ratios; every other figure is a ratio to a baseline measured "
         "in the same run, "
         + (f"medians of {record['runs']} runs)." if record["runs"] > 1 else "from a single run).")
-        + f" The mount runs at level {record['level']} wherever a benchmark does not vary the level.",
+        + f" The mount runs at level {record['level']} wherever a benchmark does not vary the level."
+        + (" Every tree of the run (the corpus, the backing directories, the other systems' folders and "
+           "images) lives on one fresh ext4 file system (`mkfs.ext4`'s defaults, journal included) on a loop "
+           "device, as btrfs lives on its own image: the host's own file system here is an ext4 without a "
+           "journal, whose every inode creation scans past the inodes deleted in the last half minute, which "
+           "the mount's working copies and new copies met at every file (a third of the daemon's time, "
+           "`perf record`) and btrfs never does." if m.get("scratch") else ""),
         "",
         "![ratios](performance.png)",
         "",

@@ -16,7 +16,7 @@ int MountBridge::GetAttributes(const char* path, struct stat* status, fuse_file_
         mapping_.FillRoot(mountTime_, status);
         return 0;
     }
-    return OnTarget(path, info, [&](const Name& name, const Entry& entry) {
+    return OnTarget(path, info, Scope::kFileRead, [&](const Name& name, const Entry& entry) {
         if (entry) {
             return StatusOfOpen(entry, status);
         }
@@ -74,19 +74,20 @@ int MountBridge::StatusByName(const WString& path, struct stat* status) {
     return 0;
 }
 
-void MountBridge::FillFound(const WString& path, const WIN32_FIND_DATAW& data, struct stat* status) {
+std::optional<DWORD> MountBridge::FillFound(const WString& path, const WIN32_FIND_DATAW& data, struct stat* status) {
     std::optional<DWORD> unpacked;
     if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
         unpacked = lengths_.Of(volume_.Lower(), path, data);
     }
     mapping_.FillStored(data, data.dwFileAttributes, unpacked ? &*unpacked : nullptr, status);
+    return unpacked;
 }
 
 int MountBridge::ChangeMode(const char* path, mode_t mode, fuse_file_info* info) {
     // Owner, group and every mode bit but the owner's write bit are accepted
     // and dropped, as on FAT.
     const bool readOnly = StatMapping::IsReadOnlyMode(mode);
-    return OnTarget(path, info, [&](const Name& name, const Entry& entry) {
+    return OnTarget(path, info, Scope::kFile, [&](const Name& name, const Entry& entry) {
         const DWORD attributes = filter_.GetFileAttributesW(volume_.Word(), name.path.c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES) {
             return LastErrno();
@@ -116,7 +117,7 @@ int MountBridge::Truncate(const char* path, off_t size, fuse_file_info* info) {
         }
         return filter_.SetEndOfFile(handle) ? 0 : LastErrno();
     };
-    return OnTarget(path, info, [&](const Name& name, const Entry& entry) {
+    return OnTarget(path, info, Scope::kFile, [&](const Name& name, const Entry& entry) {
         if (entry) {
             return NoteChanged(CallLocked(entry,
                                           [&](DWORD_PTR handle) {
@@ -141,7 +142,7 @@ int MountBridge::Truncate(const char* path, off_t size, fuse_file_info* info) {
 }
 
 int MountBridge::SetTimes(const char* path, const timespec times[2], fuse_file_info* info) {
-    return OnTarget(path, info,
+    return OnTarget(path, info, Scope::kFile,
                     [&](const Name& name, const Entry& entry) { return NoteChanged(SetTimesOf(name, entry, times), name); });
 }
 

@@ -17,6 +17,24 @@ WString MountBridge::StoredSpelling(const WString& path) {
     return path.substr(0, leaf) + data.cFileName;
 }
 
+MountBridge::Entry MountBridge::OpenStored(const WString& stored, DWORD creation, bool readingWillDo) {
+    // Opened for writing whenever the file allows it, so that one handle
+    // serves every later open of the name.
+    bool writable = true;
+    HANDLE handle = filter_.CreateFileW(volume_.Word(), nullptr, stored.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                        kShareAll, nullptr, creation, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED && readingWillDo) {
+        writable = false;
+        handle = filter_.CreateFileW(volume_.Word(), nullptr, stored.c_str(), GENERIC_READ, kShareAll, nullptr,
+                                     creation, FILE_ATTRIBUTE_NORMAL, nullptr);
+    }
+    if (handle == INVALID_HANDLE_VALUE) {
+        return nullptr;
+    }
+    // Nothing below sets the last error: the open's stays for the caller.
+    return std::make_shared<OpenFile>(filter_, handle, stored, writable);
+}
+
 int MountBridge::OpenEntry(const WString& path, int flags, DWORD creation, fuse_file_info* info, bool* existed) {
     if (hidden_.IsHidden(path)) {
         return -ENOENT;
@@ -31,26 +49,25 @@ int MountBridge::OpenEntry(const WString& path, int flags, DWORD creation, fuse_
             return -EEXIST;
         }
         *existed = true;
+    } else if (creation == OPEN_EXISTING && (entry = ahead_.Take(path)) != nullptr) {
+        // Opened ahead, as this branch's open below would have: the same
+        // handle, with its working copy made already.
+        if (WantsWrite(flags) && !entry->writable) {
+            CloseUnclaimed(*entry);
+            return -EACCES;
+        }
+        *existed = true;
     } else {
         // The filter stores a changed file under the name it was opened by:
         // opened by the spelling it is stored under, it keeps that spelling
         // whichever one the program used, as on FAT.
         const WString stored = creation == CREATE_NEW ? path : StoredSpelling(path);
-        // Opened for writing whenever the file allows it, so that one handle
-        // serves every later open of the name.
-        HANDLE handle = filter_.CreateFileW(volume_.Word(), nullptr, stored.c_str(), GENERIC_READ | GENERIC_WRITE,
-                                            kShareAll, nullptr, creation, FILE_ATTRIBUTE_NORMAL, nullptr);
-        const bool writable = handle != INVALID_HANDLE_VALUE;
-        if (!writable && GetLastError() == ERROR_ACCESS_DENIED && !WantsWrite(flags)) {
-            handle = filter_.CreateFileW(volume_.Word(), nullptr, stored.c_str(), GENERIC_READ, kShareAll, nullptr,
-                                         creation, FILE_ATTRIBUTE_NORMAL, nullptr);
-        }
-        if (handle == INVALID_HANDLE_VALUE) {
+        entry = OpenStored(stored, creation, !WantsWrite(flags));
+        if (!entry) {
             return LastErrno();
         }
         // As CreateFile says of an open that may create.
         *existed = creation == OPEN_EXISTING || GetLastError() == ERROR_ALREADY_EXISTS;
-        entry = std::make_shared<OpenFile>(filter_, handle, stored, writable);
     }
     if ((flags & O_TRUNC) != 0) {
         // Emptied by a write-type call, never by the open's disposition: a
@@ -70,9 +87,12 @@ int MountBridge::OpenEntry(const WString& path, int flags, DWORD creation, fuse_
 }
 
 int MountBridge::Open(const char* path, fuse_file_info* info) {
-    return OnName(path, Scope::kFile, [&](const Name& name) {
+    return OnName(path, Scope::kFileRead, [&](const Name& name) {
         bool existed = false;
         const int result = OpenEntry(name.path, info->flags, OPEN_EXISTING, info, &existed);
+        if (result == 0 && (info->flags & O_ACCMODE) == O_RDONLY) {
+            ahead_.Opened(name.path);
+        }
         if (result == 0 && (info->flags & O_TRUNC) != 0) {
             kernel_.Changed(name.path, name.spelling);
         }

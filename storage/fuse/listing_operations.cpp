@@ -70,8 +70,9 @@ int MountBridge::ReadDirectory(const char* path, void* buffer, fuse_fill_dir_t f
         // may be changing, or the filter probing it alone): the kernel looks
         // that one up, and the look-up waits for the call.
         const NameLocks::Hold file = plus ? files_.TryExclusive(FoldName(entryPath)) : NameLocks::Hold();
+        std::optional<DWORD> unpacked;
         if (file.Held()) {
-            FillFound(entryPath, data, &status);
+            unpacked = FillFound(entryPath, data, &status);
             kernel_.Noted(entryPath, JoinMountPath(path, spelling));
             filled = FUSE_FILL_DIR_PLUS;
         } else {
@@ -82,6 +83,11 @@ int MountBridge::ReadDirectory(const char* path, void* buffer, fuse_fill_dir_t f
             listing->Unread();
             break;
         }
+        using Kind = OpenedAhead::Kind;
+        ahead_.Listed(listing->Directory(), position, name,
+                      (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? Kind::kDirectory
+                      : unpacked && *unpacked <= OpenedAhead::kLargest       ? Kind::kWorthOpening
+                                                                             : Kind::kFile);
     }
     return 0;
 }

@@ -21,7 +21,8 @@ MountBridge::MountBridge(FilteredVolume& volume, const MountOwnership& ownership
       mapping_(ownership),
       failures_(failures),
       backing_(open(volume.Root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
-      backingError_(backing_.valid() ? 0 : errno) {
+      backingError_(backing_.valid() ? 0 : errno),
+      ahead_([this](const WString& path) { OpenAhead(path); }, [this](const WString& path) { CloseAhead(path); }) {
     clock_gettime(CLOCK_REALTIME, &mountTime_);
     size_t orphans = 0;
     for (const WString& name : RootTemporaryNames()) {
@@ -39,9 +40,50 @@ MountBridge::MountBridge(FilteredVolume& volume, const MountOwnership& ownership
 MountBridge::~MountBridge() { CloseAll(); }
 
 void MountBridge::CloseAll() {
+    // Its opens take the tree's lock: stopped first.
+    ahead_.Stop();
     std::lock_guard<FairSharedLock> tree(tree_);
+    CloseOpenedAheadUnder(kRoot);
     for (const Entry& entry : table_.TakeAll()) {
         CloseEntry(entry);
+    }
+}
+
+void MountBridge::OpenAhead(const WString& path) {
+    const FileLock held = LockFile(path);
+    if (table_.ByName(path) || ahead_.Holds(path) || hidden_.IsHidden(path)) {
+        return;
+    }
+    // A file gone or refused meanwhile is left to the program's own open.
+    if (Entry entry = OpenStored(path, OPEN_EXISTING, true)) {
+        ahead_.Park(path, std::move(entry));
+    }
+}
+
+void MountBridge::CloseAhead(const WString& path) {
+    const FileLock held = LockFile(path);
+    CloseOpenedAhead(path);
+}
+
+void MountBridge::CloseOpenedAhead(const WString& path) {
+    assert(tree_.HeldExclusivelyHere() || files_.HeldHere(FoldName(path)));
+    if (Entry entry = ahead_.Take(path)) {
+        CloseUnclaimed(*entry);
+    }
+}
+
+void MountBridge::CloseOpenedAheadUnder(const WString& path) {
+    assert(tree_.HeldExclusivelyHere());
+    for (const Entry& entry : ahead_.TakeAtOrUnder(path)) {
+        CloseUnclaimed(*entry);
+    }
+}
+
+void MountBridge::CloseUnclaimed(OpenFile& entry) {
+    // Unchanged: only its working copy goes.
+    if (!entry.Settle()) {
+        failures_.Notice(ToUtf8(entry.path) + ": a working copy opened ahead was not deleted: " +
+                         ErrorText(GetLastError()) + " (morvane verify --repair removes it)");
     }
 }
 

@@ -26,10 +26,14 @@
 //    this one, after a brief look-up in the table, so they run in parallel
 //    across files.
 // 5. the open-file table's, the hidden names', the settling files', the
-//    lengths' and KernelNames' own locks, held only for their look-ups and
-//    changes.
+//    lengths', the files opened ahead and KernelNames' own locks, held only
+//    for their look-ups and changes.
 // Beneath the bridge, the filter's and the lower volume's own locks follow
 // (docs/architecture.md lists them).
+//
+// Files opened ahead (opened_ahead.h) are opened and closed by its thread
+// under these locks, as any open and close; every wrapper that may change a
+// name closes what was opened ahead at or beneath it first (see Scope).
 //
 // A file is settled (packed and moved into place by the filter) when its
 // last descriptor is released, before a rename or an unlink of its name, at
@@ -51,6 +55,7 @@
 #include "storage/fuse/mount_path.h"
 #include "storage/fuse/name_locks.h"
 #include "storage/fuse/open_file_table.h"
+#include "storage/fuse/opened_ahead.h"
 #include "storage/fuse/settle_failures.h"
 #include "storage/fuse/settling_files.h"
 #include "storage/fuse/stat_mapping.h"
@@ -124,7 +129,11 @@ private:
         WString path;
         const char* spelling;
     };
-    enum class Scope { kNothing, kFile, kTree };
+    // kFile: the file's lock, and what was opened ahead of the name is
+    // closed first (the call may change the stored file or its name);
+    // kFileRead: the file's lock for a call that only reads the file, a stat
+    // or an open, which leaves what was opened ahead (an open takes it).
+    enum class Scope { kNothing, kFile, kFileRead, kTree };
 
     // The wrappers. Each returns the operation's result, or the errno that
     // refused the name or descriptor, and invalidates in the kernel what the
@@ -138,9 +147,9 @@ private:
     int OnNames(const char* from, const char* to, Operation operation);
     // OnTarget: operation(const Name&, const Entry&) for a call on a name or
     // a descriptor: the open file (by the descriptor, else by the name) if
-    // any, under its file's lock.
+    // any, under its file's lock (`scope`: kFile or kFileRead).
     template <typename Operation>
-    int OnTarget(const char* spelling, const fuse_file_info* info, Operation operation);
+    int OnTarget(const char* spelling, const fuse_file_info* info, Scope scope, Operation operation);
     // OnDescriptor: operation(const Entry&), with the file's lock when `scope`
     // is kFile (else none: the operation calls through Call).
     template <typename Operation>
@@ -182,15 +191,31 @@ private:
     int NoteChanged(int result, const Name& name);
     int StatusByName(const WString& path, struct stat* status);
     int StatusOfOpen(const Entry& entry, struct stat* status);
-    // The status of a stored file or directory found by a search.
-    void FillFound(const WString& path, const WIN32_FIND_DATAW& data, struct stat* status);
+    // The status of a stored file or directory found by a search; the
+    // unpacked length of a packed file.
+    std::optional<DWORD> FillFound(const WString& path, const WIN32_FIND_DATAW& data, struct stat* status);
     int SetTimesOf(const Name& name, const Entry& entry, const timespec times[2]);
 
     // Names. After a rename on the volume: the open files and the program's
     // names follow.
     int Renamed(const Name& source, const Name& target);
 
-    // Files. Under the file's lock; *existed: the file was there before
+    // Files opened ahead (opened_ahead.h): the open and close of one, each
+    // taking the name's lock; the closes of the one parked under a name, or
+    // of those at or beneath a name, by a caller holding that name's lock or
+    // the whole tree's.
+    void OpenAhead(const WString& path);
+    void CloseAhead(const WString& path);
+    void CloseOpenedAhead(const WString& path);
+    void CloseOpenedAheadUnder(const WString& path);
+    // Closes a file opened ahead that no descriptor took.
+    void CloseUnclaimed(OpenFile& entry);
+
+    // Files. The filter's open of the stored file `stored` for the bridge's
+    // one handle of the name: for writing whenever the file allows it, else,
+    // when `readingWillDo`, for reading; null with the last error set.
+    Entry OpenStored(const WString& stored, DWORD creation, bool readingWillDo);
+    // Under the file's lock; *existed: the file was there before
     // (else this call made it). An open that fails leaves nothing behind:
     // FUSE sends no release for it.
     int OpenEntry(const WString& path, int flags, DWORD creation, fuse_file_info* info, bool* existed);
@@ -217,6 +242,8 @@ private:
     // descriptor), and the errno of that open when it failed.
     UniqueFd backing_;
     int backingError_;
+    // Last: its thread calls into the members above until it is stopped.
+    OpenedAhead ahead_;
 };
 
 template <typename Operation>
@@ -229,10 +256,14 @@ int MountBridge::OnName(const char* spelling, Scope scope, Operation operation) 
         }
         FileLock held;
         std::unique_lock<FairSharedLock> tree;
-        if (scope == Scope::kFile) {
+        if (scope == Scope::kFile || scope == Scope::kFileRead) {
             held = LockFile(name.path);
+            if (scope == Scope::kFile) {
+                CloseOpenedAhead(name.path);
+            }
         } else if (scope == Scope::kTree) {
             tree = std::unique_lock<FairSharedLock>(tree_);
+            CloseOpenedAheadUnder(name.path);
         }
         result = operation(static_cast<const Name&>(name));
     }
@@ -253,6 +284,8 @@ int MountBridge::OnNames(const char* from, const char* to, Operation operation) 
             return -refused;
         }
         std::lock_guard<FairSharedLock> tree(tree_);
+        CloseOpenedAheadUnder(source.path);
+        CloseOpenedAheadUnder(target.path);
         result = operation(static_cast<const Name&>(source), static_cast<const Name&>(target));
     }
     kernel_.Invalidate();
@@ -260,7 +293,7 @@ int MountBridge::OnNames(const char* from, const char* to, Operation operation) 
 }
 
 template <typename Operation>
-int MountBridge::OnTarget(const char* spelling, const fuse_file_info* info, Operation operation) {
+int MountBridge::OnTarget(const char* spelling, const fuse_file_info* info, Scope scope, Operation operation) {
     int result = 0;
     {
         Entry entry = info != nullptr ? ByHandle(info) : nullptr;
@@ -277,6 +310,9 @@ int MountBridge::OnTarget(const char* spelling, const fuse_file_info* info, Oper
             // and the lock would make a second handle, and one would lose.
             held = LockFile(name.path);
             entry = table_.ByName(name.path);
+            if (scope == Scope::kFile) {
+                CloseOpenedAhead(name.path);
+            }
         }
         result = operation(static_cast<const Name&>(name), static_cast<const Entry&>(entry));
     }

@@ -176,6 +176,23 @@ def writer(mountpoint, seed, first_sequence):
             return  # the mount is gone
 
 
+def reader(mountpoint):
+    """A reader of every file in the order of its directory's listing, as
+    cp -r or tar reads, in a process of its own, until killed: the mount
+    opens the files after each one ahead of it, so kills land among those
+    opens and their working copies too."""
+    while True:
+        for directory, _, names in os.walk(mountpoint):
+            for name in names:
+                try:
+                    with open(os.path.join(directory, name), "rb") as file:
+                        file.read()
+                except FileNotFoundError:
+                    pass  # replaced meanwhile
+                except OSError:
+                    return  # the mount is gone
+
+
 def synced_writer(mountpoint, seed, first_sequence, record):
     """The fsync'd workload, in a process of its own: each file stays open;
     it is rewritten, fsynced, its write noted in `record` (a file outside
@@ -398,6 +415,7 @@ def kills(morvane, scratch, count, seed, plain=False):
             work = [multiprocessing.Process(target=writer, args=(mountpoint, generator.random(),
                                                                  kill * 1000000 + w * 50000))
                     for w in range(6 if plain else 1)]
+            work.append(multiprocessing.Process(target=reader, args=(mountpoint,)))
             work.append(multiprocessing.Process(target=synced_writer,
                                                 args=(mountpoint, generator.random(), kill * 1000000 + 500000,
                                                       record)))

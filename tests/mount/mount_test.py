@@ -148,6 +148,18 @@ class MountChecks(unittest.TestCase):
         self.assertSameTree(self.source, self.in_work("extracted"))
         run("tar", "-C", self.source, "-df", self.in_work("tree.tar"))
 
+    def test_cp_r_and_tar_read_a_tree_back_out(self):
+        # Programs that read in the order of the listings: their opens take
+        # the files the mount opened ahead of them.
+        run("cp", "-a", self.source, self.in_work("copy"))
+        with tempfile.TemporaryDirectory() as outside:
+            run("cp", "-r", self.in_work("copy"), os.path.join(outside, "copied"))
+            self.assertSameTree(self.source, os.path.join(outside, "copied"))
+            run("tar", "-C", self.in_work("copy"), "-cf", os.path.join(outside, "tree.tar"), ".")
+            os.mkdir(os.path.join(outside, "extracted"))
+            run("tar", "-C", os.path.join(outside, "extracted"), "-xf", os.path.join(outside, "tree.tar"))
+            self.assertSameTree(self.source, os.path.join(outside, "extracted"))
+
     def test_rsync(self):
         run("rsync", "-a", self.source + "/", self.in_work("synced"))
         self.assertSameTree(self.source, self.in_work("synced"))

@@ -1,0 +1,237 @@
+// Files opened ahead of a program reading a listing in order: the kernel's
+// open of one takes the handle made ahead, and every other call on its name
+// sees the stored file as if nothing had been opened ahead.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "tests/storage/bridge_fixture.h"
+
+namespace {
+
+class OpenedAheadTest : public MountBridgeTest {
+protected:
+    static constexpr const char* kNames[] = {"/d/one.txt", "/d/two.txt", "/d/three.txt"};
+
+    void WriteThree() {
+        std::filesystem::remove_all(root_ / "d");
+        std::filesystem::create_directories(root_ / "d");
+        for (const char* name : kNames) {
+            WriteWhole(name, Content(name));
+        }
+    }
+
+    // Lists /d (order_: its files in the listing's order, the host's) and
+    // opens the first for reading: the other two are opened ahead. Returns
+    // the first one's descriptor, still open.
+    fuse_file_info ReadFirst() {
+        order_ = Listed("/d");
+        EXPECT_EQ(order_.size(), 3u);
+        fuse_file_info info = Open(order_[0].c_str(), O_RDONLY);
+        // Its own working copy and the two opened ahead.
+        AwaitWorkingCopies(3);
+        return info;
+    }
+
+    // The paths a listing of `directory` gives (readdirplus), in its order.
+    std::vector<std::string> Listed(const char* directory) {
+        auto collect = [](void* buffer, const char* name, const struct stat*, off_t, fuse_fill_dir_flags) {
+            if (name[0] != '.') {
+                static_cast<std::vector<std::string>*>(buffer)->push_back(name);
+            }
+            return 0;
+        };
+        fuse_file_info listing{};
+        EXPECT_EQ(bridge_->OpenDirectory(directory, &listing), 0);
+        std::vector<std::string> names;
+        EXPECT_EQ(bridge_->ReadDirectory(directory, &names, collect, 0, &listing, true), 0);
+        EXPECT_EQ(bridge_->ReleaseDirectory(&listing), 0);
+        for (std::string& name : names) {
+            name = std::string(directory) + "/" + name;
+        }
+        return names;
+    }
+
+    static std::string Content(const std::string& name) {
+        std::string content;
+        while (content.size() < 200) {
+            content += name + " ";
+        }
+        return content;
+    }
+
+    std::set<std::string> WorkingCopies() const {
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(root_)) {
+            if (entry.path().filename().string().rfind("TMP", 0) == 0) {
+                names.insert(entry.path().filename().string());
+            }
+        }
+        return names;
+    }
+
+    // Waits (at most a minute) until the root holds `count` working copies
+    // and as many handles are open: the thread opening ahead runs on its own.
+    void AwaitWorkingCopies(size_t count) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while ((WorkingCopies().size() != count || gate_->OpenHandles() != count) &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        ASSERT_EQ(WorkingCopies().size(), count);
+    }
+
+    std::vector<std::string> order_;
+};
+
+// The kernel's opens of the files opened ahead take the handles made: no
+// working copy is made for them, and each reads its own content.
+TEST_F(OpenedAheadTest, OpensTakeTheFilesOpenedAhead) {
+    WriteThree();
+    fuse_file_info first = ReadFirst();
+    const std::set<std::string> copies = WorkingCopies();
+    for (size_t next = 1; next < order_.size(); ++next) {
+        EXPECT_EQ(ReadWhole(order_[next].c_str()), Content(order_[next])) << order_[next];
+        const std::set<std::string> now = WorkingCopies();
+        EXPECT_EQ(now.size(), copies.size() - next) << order_[next] << ": its copy goes at its release";
+        EXPECT_TRUE(std::includes(copies.begin(), copies.end(), now.begin(), now.end()))
+            << order_[next] << ": read from the copy made ahead, no other";
+    }
+    EXPECT_EQ(bridge_->Release(&first), 0);
+    AwaitWorkingCopies(0);
+    EXPECT_TRUE(failures_.TakeAll().empty());
+}
+
+// Every call on a name but a stat or an open closes what was opened ahead
+// of it first, so that it acts on, and a later open reads, the stored file.
+TEST_F(OpenedAheadTest, OtherCallsOnTheNameSeeTheStoredFile) {
+    struct Case {
+        const char* what;
+        std::function<void(MountBridge&, const std::string& path)> call;
+        // What an open of the name then reads; empty: the open fails.
+        std::function<std::string(const std::string& content)> after;
+    };
+    const Case cases[] = {
+        {"truncate", [](MountBridge& bridge, const std::string& path) { EXPECT_EQ(bridge.Truncate(path.c_str(), 3, nullptr), 0); },
+         [](const std::string& content) { return content.substr(0, 3); }},
+        {"write", [](MountBridge& bridge, const std::string& path) {
+             fuse_file_info info{};
+             info.flags = O_WRONLY;
+             ASSERT_EQ(bridge.Open(path.c_str(), &info), 0);
+             EXPECT_EQ(bridge.Write(path.c_str(), "XY", 2, 0, &info), 2);
+             EXPECT_EQ(bridge.Release(&info), 0);
+         },
+         [](const std::string& content) { return "XY" + content.substr(2); }},
+        {"create with O_TRUNC", [](MountBridge& bridge, const std::string& path) {
+             fuse_file_info info{};
+             info.flags = O_WRONLY | O_CREAT | O_TRUNC;
+             ASSERT_EQ(bridge.Create(path.c_str(), 0644, &info), 0);
+             EXPECT_EQ(bridge.Write(path.c_str(), "new", 3, 0, &info), 3);
+             EXPECT_EQ(bridge.Release(&info), 0);
+         },
+         [](const std::string&) { return std::string("new"); }},
+        {"rename over it", [](MountBridge& bridge, const std::string& path) {
+             fuse_file_info info{};
+             info.flags = O_WRONLY | O_CREAT | O_TRUNC;
+             ASSERT_EQ(bridge.Create("/other.txt", 0644, &info), 0);
+             EXPECT_EQ(bridge.Write("/other.txt", "other", 5, 0, &info), 5);
+             EXPECT_EQ(bridge.Release(&info), 0);
+             EXPECT_EQ(bridge.Rename("/other.txt", path.c_str(), 0), 0);
+         },
+         [](const std::string&) { return std::string("other"); }},
+        {"unlink", [](MountBridge& bridge, const std::string& path) { EXPECT_EQ(bridge.Unlink(path.c_str()), 0); },
+         [](const std::string&) { return std::string(); }},
+        {"made read-only", [](MountBridge& bridge, const std::string& path) {
+             EXPECT_EQ(bridge.ChangeMode(path.c_str(), 0444, nullptr), 0);
+             fuse_file_info info{};
+             info.flags = O_RDWR;
+             EXPECT_EQ(bridge.Open(path.c_str(), &info), -EACCES);
+             EXPECT_EQ(bridge.ChangeMode(path.c_str(), 0644, nullptr), 0);
+         },
+         [](const std::string& content) { return content; }},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        WriteThree();
+        fuse_file_info first = ReadFirst();
+        const std::string target = order_[1];
+        ASSERT_NO_FATAL_FAILURE(test.call(*bridge_, target));
+        const std::string expected = test.after(Content(target));
+        if (expected.empty()) {
+            fuse_file_info info{};
+            info.flags = O_RDONLY;
+            EXPECT_NE(bridge_->Open(target.c_str(), &info), 0);
+        } else {
+            EXPECT_EQ(ReadWhole(target.c_str()), expected);
+        }
+        EXPECT_EQ(bridge_->Release(&first), 0);
+        // A rename holds the whole tree: it closes whatever is still opened ahead.
+        EXPECT_EQ(bridge_->Rename("/d", "/e", 0), 0);
+        EXPECT_EQ(bridge_->Rename("/e", "/d", 0), 0);
+        AwaitWorkingCopies(0);
+    }
+    EXPECT_TRUE(failures_.TakeAll().empty());
+}
+
+// The order goes on depth first through the listings known: from the last
+// file of one subdirectory, back into the parent's listing and on into the
+// next subdirectory, whose files are opened ahead.
+TEST_F(OpenedAheadTest, TheOrderGoesOnIntoTheNextDirectoryListed) {
+    for (const char* name : {"/t/x/1.txt", "/t/x/2.txt", "/t/y/1.txt", "/t/y/2.txt"}) {
+        std::filesystem::create_directories((root_ / (name + 1)).parent_path());
+        WriteWhole(name, Content(name));
+    }
+    const std::vector<std::string> top = Listed("/t");
+    const std::vector<std::string> first = Listed(top[0].c_str());
+    Listed(top[1].c_str());
+    fuse_file_info last = Open(first.back().c_str(), O_RDONLY);
+    // Its own working copy and the next subdirectory's two files.
+    AwaitWorkingCopies(3);
+    EXPECT_EQ(bridge_->Release(&last), 0);
+    AwaitWorkingCopies(2);
+    for (const std::string& name : Listed(top[1].c_str())) {
+        EXPECT_EQ(ReadWhole(name.c_str()), Content(name));
+    }
+    AwaitWorkingCopies(0);
+    EXPECT_TRUE(failures_.TakeAll().empty());
+}
+
+// A read-only file is opened ahead for reading: an open for writing is
+// refused as it would be without, and one for reading takes it.
+TEST_F(OpenedAheadTest, AReadOnlyFileOpenedAheadRefusesWriting) {
+    WriteThree();
+    for (const char* name : kNames) {
+        ASSERT_EQ(bridge_->ChangeMode(name, 0444, nullptr), 0);
+    }
+    fuse_file_info first = ReadFirst();
+    fuse_file_info info{};
+    info.flags = O_RDWR;
+    EXPECT_EQ(bridge_->Open(order_[1].c_str(), &info), -EACCES);
+    EXPECT_EQ(ReadWhole(order_[1].c_str()), Content(order_[1]));
+    EXPECT_EQ(ReadWhole(order_[2].c_str()), Content(order_[2]));
+    EXPECT_EQ(bridge_->Release(&first), 0);
+    AwaitWorkingCopies(0);
+    EXPECT_TRUE(failures_.TakeAll().empty());
+}
+
+// The end of the mount closes the files opened ahead: no working copy is
+// left in the root.
+TEST_F(OpenedAheadTest, TheEndOfTheMountLeavesNoWorkingCopy) {
+    WriteThree();
+    ReadFirst();
+    bridge_.reset();
+    EXPECT_TRUE(WorkingCopies().empty());
+    EXPECT_TRUE(failures_.TakeAll().empty());
+}
+
+}  // namespace
