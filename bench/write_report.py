@@ -48,16 +48,19 @@ LIMITS = {
                    "workers, in place, and flushes once, at the final `sync`.",
     "read-btrfs": "an open of a packed file unpacks the whole content into a working copy in the backing "
                   "directory's root, which the reads go through and the close deletes: per file an inode made "
-                  "and deleted and the content written and read back. \"The filter's steps alone\" do that in "
-                  "one process at about btrfs's speed; the mount adds per file the FUSE round trips of its "
-                  "open, reads and release and the filter's and host directory's own work on each call (names "
-                  "resolved beneath the root, share modes, the header probe), on a machine whose two cores "
-                  "also run the reading programs. btrfs and gunzip decode into memory.",
+                  "and deleted and the content written and read back. The mount opens the next small packed "
+                  "files of the listings ahead of a program that reads them in order, on a thread of its own, "
+                  "so that `cat` finds most of them unpacked; the first file of a directory listed only when "
+                  "the program gets there, and every large one, are unpacked at its open. What remains per "
+                  "file is the FUSE round trips of its open, reads and release and the filter's and host "
+                  "directory's own work on each call, on a machine whose two cores also run the reading "
+                  "programs. btrfs and gunzip decode into memory, in the reading process or the kernel.",
     "read-anchor": "what the mount does per file beyond FUSE's round trips and the codec: the working copy "
                    "(an inode made in the backing root, the content written into it and read back, then "
                    "deleted), the header probe and the open's second open, each a few system calls of the "
-                   "host directory; and the kernel's reads of a FUSE file system's data, which fuse-overlayfs "
-                   "answers from the host's page cache as Morvane does from its working copy.",
+                   "host directory. Files opened ahead move that work, the unpacking included, off the "
+                   "program's path onto the other core, but the two cores are shared with the reading "
+                   "programs, so it overlaps only in part.",
     "calls": "the lower calls the filter's open and close make per file (a probe of the stored file, the "
              "working copy's creation, times and attributes, the final open, and its deletion at the "
              "close), each a name resolved beneath the root and a call on it; the watch spares the stat of "

@@ -59,13 +59,16 @@ void OpenedAhead::Listed(const WString& directory, off_t position, const WString
             namesKept_ -= found->second->names.size();
             listings_.erase(found->second);
         }
-        listings_.push_front(Listing{directory, 0, {}, {}, {}});
+        listings_.push_front(Listing{directory, 0, Listing::kNone, {}, {}, {}});
         found = byDirectory_.insert_or_assign(folded, listings_.begin()).first;
     } else if (found->second != listings_.begin()) {
         listings_.splice(listings_.begin(), listings_, found->second);
     }
     Listing& listing = *found->second;
     listing.lastPosition = position;
+    if (kind != Kind::kDirectory && listing.firstFile == Listing::kNone) {
+        listing.firstFile = listing.names.size();
+    }
     listing.index.emplace(NameKey(name), listing.names.size());
     listing.names.push_back(name);
     listing.kinds.push_back(kind);
@@ -111,10 +114,18 @@ void OpenedAhead::Opened(const WString& path) {
     if (listing == nullptr) {
         return;
     }
+    // Opened in the order: the file the last open said comes next, or the
+    // first file of a listing (where a program that lists each directory as
+    // it gets there, as cp -r does, starts again). Opens in any other order
+    // open nothing ahead, so that a program that reads here and there costs
+    // no unpacking it does not use.
+    const bool inOrder = FoldName(path) == next_ || next == listing->firstFile;
+    next_.clear();
     waiting_.clear();
     // Depth first from the file opened, as far as the listings known go.
     ++next;
-    for (size_t steps = 0; listing != nullptr && waiting_.size() < kAhead && steps < kMostSteps; ++steps) {
+    for (size_t steps = 0;
+         listing != nullptr && steps < kMostSteps && (inOrder ? waiting_.size() < kAhead : next_.empty()); ++steps) {
         if (next == listing->names.size()) {
             // Back into the parent's listing, after this directory.
             if (listing->directory.size() == 1) {
@@ -125,18 +136,19 @@ void OpenedAhead::Opened(const WString& path) {
             continue;
         }
         const WString entry = JoinVolumePath(listing->directory, listing->names[next]);
-        switch (listing->kinds[next++]) {
-            case Kind::kDirectory:
-                // One not listed yet ends the search: the program lists it
-                // before it reads on.
-                listing = ListingOf(entry);
-                next = 0;
-                break;
-            case Kind::kWorthOpening:
-                waiting_.push_back(entry);
-                break;
-            case Kind::kFile:
-                break;
+        const Kind kind = listing->kinds[next++];
+        if (kind == Kind::kDirectory) {
+            // One not listed yet ends the search: the program lists it
+            // before it reads on.
+            listing = ListingOf(entry);
+            next = 0;
+            continue;
+        }
+        if (next_.empty()) {
+            next_ = FoldName(entry);
+        }
+        if (inOrder && kind == Kind::kWorthOpening) {
+            waiting_.push_back(entry);
         }
     }
     // Started at the first need, in the process that serves the mount (a

@@ -5,7 +5,9 @@
 // unpacking runs on another core while the program reads; the kernel's open
 // of one of them then takes the handle ready. The order goes on into a
 // subdirectory listed already (else it stops there: the program lists it
-// first) and, at the end of a listing, back into its parent's.
+// first) and, at the end of a listing, back into its parent's. Only an open
+// that follows the order (of the file the last one said comes next, or of
+// the first file of a listing) opens files ahead.
 //
 // A file opened ahead is an OpenFile with no descriptor: it is here, not in
 // the open-file table, and holds its working copy in the volume's root like
@@ -78,8 +80,10 @@ public:
 private:
     // One directory's regular files in the order of its last listing.
     struct Listing {
+        static constexpr size_t kNone = ~size_t{0};
         WString directory;
         off_t lastPosition;
+        size_t firstFile;  // the place of its first file, or kNone
         std::vector<WString> names;
         std::vector<Kind> kinds;
         // By a hash of the folded name: a collision only opens a wrong file
@@ -107,6 +111,9 @@ private:
     std::condition_variable wake_;
     bool stopped_ = false;
     std::deque<WString> waiting_;
+    // The folded path of the file that comes after the one opened last, in
+    // the order of the listings.
+    WString next_;
     // Keyed by the folded name.
     std::map<WString, Parked> parked_;
     // The latest listings, the most recent first, by their folded

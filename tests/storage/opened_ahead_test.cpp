@@ -8,6 +8,8 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -183,27 +185,85 @@ TEST_F(OpenedAheadTest, OtherCallsOnTheNameSeeTheStoredFile) {
     EXPECT_TRUE(failures_.TakeAll().empty());
 }
 
-// The order goes on depth first through the listings known: from the last
-// file of one subdirectory, back into the parent's listing and on into the
-// next subdirectory, whose files are opened ahead.
+// The order goes on depth first through the listings known: from the first
+// file of one subdirectory, through its other files, back into the parent's
+// listing and on into the next subdirectory, whose files are opened ahead.
 TEST_F(OpenedAheadTest, TheOrderGoesOnIntoTheNextDirectoryListed) {
     for (const char* name : {"/t/x/1.txt", "/t/x/2.txt", "/t/y/1.txt", "/t/y/2.txt"}) {
         std::filesystem::create_directories((root_ / (name + 1)).parent_path());
         WriteWhole(name, Content(name));
     }
     const std::vector<std::string> top = Listed("/t");
-    const std::vector<std::string> first = Listed(top[0].c_str());
-    Listed(top[1].c_str());
-    fuse_file_info last = Open(first.back().c_str(), O_RDONLY);
-    // Its own working copy and the next subdirectory's two files.
-    AwaitWorkingCopies(3);
-    EXPECT_EQ(bridge_->Release(&last), 0);
-    AwaitWorkingCopies(2);
+    std::vector<std::string> order = Listed(top[0].c_str());
     for (const std::string& name : Listed(top[1].c_str())) {
-        EXPECT_EQ(ReadWhole(name.c_str()), Content(name));
+        order.push_back(name);
     }
+    fuse_file_info first = Open(order[0].c_str(), O_RDONLY);
+    // Its own working copy and the three after it.
+    AwaitWorkingCopies(4);
+    const std::set<std::string> copies = WorkingCopies();
+    for (size_t next = 1; next < order.size(); ++next) {
+        EXPECT_EQ(ReadWhole(order[next].c_str()), Content(order[next])) << order[next];
+        const std::set<std::string> now = WorkingCopies();
+        EXPECT_TRUE(std::includes(copies.begin(), copies.end(), now.begin(), now.end()))
+            << order[next] << ": read from the copy made ahead, no other";
+    }
+    EXPECT_EQ(bridge_->Release(&first), 0);
     AwaitWorkingCopies(0);
     EXPECT_TRUE(failures_.TakeAll().empty());
+}
+
+// Which files an open opens ahead, from the listings alone: only an open in
+// the order (of the first file of a listing, or of the file the last open
+// said comes next) opens any, and those are the next small packed files
+// depth first, as far as the listings known go.
+TEST(OpenedAheadOrder, OnlyOpensInTheOrderOpenFilesAhead) {
+    using Kind = OpenedAhead::Kind;
+    const auto list = [](OpenedAhead& ahead) {
+        ahead.Listed(WIDE("\\t"), 1, WIDE("x"), Kind::kDirectory);
+        ahead.Listed(WIDE("\\t"), 2, WIDE("a.txt"), Kind::kWorthOpening);
+        ahead.Listed(WIDE("\\t"), 3, WIDE("y"), Kind::kDirectory);
+        ahead.Listed(WIDE("\\t\\x"), 3, WIDE("1.txt"), Kind::kWorthOpening);
+        ahead.Listed(WIDE("\\t\\x"), 4, WIDE("big.bin"), Kind::kFile);
+        ahead.Listed(WIDE("\\t\\x"), 5, WIDE("2.txt"), Kind::kWorthOpening);
+        ahead.Listed(WIDE("\\t\\y"), 1, WIDE("3.txt"), Kind::kWorthOpening);
+    };
+    struct Case {
+        const char* what;
+        std::vector<const WCHAR*> opens;
+        std::set<std::string> openedAhead;
+    };
+    const Case cases[] = {
+        {"the first file of a listing", {WIDE("\\t\\x\\1.txt")},
+         {"\\t\\x\\2.txt", "\\t\\a.txt", "\\t\\y\\3.txt"}},
+        {"the file said to come next, in another spelling", {WIDE("\\t\\x\\1.txt"), WIDE("\\T\\X\\BIG.BIN")},
+         {"\\t\\x\\2.txt", "\\t\\a.txt", "\\t\\y\\3.txt"}},
+        {"out of order, then the first file of the parent's listing",
+         {WIDE("\\t\\x\\2.txt"), WIDE("\\t\\a.txt")}, {"\\t\\y\\3.txt"}},
+        {"a file no listing holds, then the last of all", {WIDE("\\t\\z.txt"), WIDE("\\t\\y\\3.txt")}, {}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        std::mutex lock;
+        std::condition_variable changed;
+        std::set<std::string> opened;
+        {
+            OpenedAhead ahead(
+                [&](const WString& path) {
+                    std::lock_guard<std::mutex> hold(lock);
+                    opened.insert(ToUtf8(path));
+                    changed.notify_all();
+                },
+                [](const WString&) {});
+            list(ahead);
+            for (const WCHAR* path : test.opens) {
+                ahead.Opened(path);
+            }
+            std::unique_lock<std::mutex> hold(lock);
+            changed.wait_for(hold, std::chrono::seconds(10), [&] { return opened == test.openedAhead; });
+        }
+        EXPECT_EQ(opened, test.openedAhead);
+    }
 }
 
 // A read-only file is opened ahead for reading: an open for writing is
