@@ -88,6 +88,11 @@ int MountBridge::ChangeMode(const char* path, mode_t mode, fuse_file_info* info)
     // and dropped, as on FAT.
     const bool readOnly = StatMapping::IsReadOnlyMode(mode);
     return OnTarget(path, info, Scope::kFile, [&](const Name& name, const Entry& entry) {
+        if (entry && entry->writable && !entry->pendingAttributes && !readOnly) {
+            // Opened for writing, so not read-only, and left so: nothing to
+            // change (cp sets the mode of every file it makes).
+            return NoteChanged(0, name);
+        }
         const DWORD attributes = filter_.GetFileAttributesW(volume_.Word(), name.path.c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES) {
             return LastErrno();
