@@ -51,7 +51,7 @@ void MountBridge::CloseAll() {
 
 void MountBridge::OpenAhead(const WString& path) {
     const FileLock held = LockFile(path);
-    if (table_.ByName(path) || ahead_.Holds(path) || hidden_.IsHidden(path)) {
+    if (!ahead_.StillAhead(path) || table_.ByName(path) || ahead_.Holds(path) || hidden_.IsHidden(path)) {
         return;
     }
     // A file gone or refused meanwhile is left to the program's own open.

@@ -1,5 +1,6 @@
 #include "storage/fuse/opened_ahead.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "lower/fat_rules/name_matching.h"
@@ -38,6 +39,7 @@ void OpenedAhead::Stop() {
         std::lock_guard<std::mutex> hold(lock_);
         stopped_ = true;
         waiting_.clear();
+        openingAhead_ = false;
     }
     wake_.notify_all();
     if (worker_.joinable()) {
@@ -151,6 +153,10 @@ void OpenedAhead::Opened(const WString& path) {
             waiting_.push_back(entry);
         }
     }
+    if (openingAhead_) {
+        openingAhead_ = std::any_of(waiting_.begin(), waiting_.end(),
+                                    [&](const WString& waiting) { return FoldName(waiting) == opening_; });
+    }
     // Started at the first need, in the process that serves the mount (a
     // mount that goes to the background forks after making the bridge, and a
     // fork keeps no thread but its caller).
@@ -190,6 +196,11 @@ std::vector<OpenedAhead::Entry> OpenedAhead::TakeAtOrUnder(const WString& path) 
         }
     }
     return taken;
+}
+
+bool OpenedAhead::StillAhead(const WString& path) {
+    std::lock_guard<std::mutex> hold(lock_);
+    return openingAhead_ && opening_ == FoldName(path);
 }
 
 bool OpenedAhead::Holds(const WString& path) {
@@ -234,6 +245,8 @@ void OpenedAhead::Run() {
         if (wanted) {
             next = std::move(waiting_.front());
             waiting_.pop_front();
+            opening_ = FoldName(next);
+            openingAhead_ = true;
         }
         // The bridge's opens and closes take the name's lock, which comes
         // before this one.
@@ -245,5 +258,6 @@ void OpenedAhead::Run() {
             open_(next);
         }
         hold.lock();
+        openingAhead_ = false;
     }
 }

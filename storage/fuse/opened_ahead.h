@@ -76,6 +76,11 @@ public:
     // The files parked at `path` or beneath it (every one for the root).
     std::vector<Entry> TakeAtOrUnder(const WString& path);
     bool Holds(const WString& path);
+    // Whether `path`, which the thread is about to open, is still ahead of
+    // the program: not if the program opened it, or went past it,
+    // meanwhile (then opening it would only be undone unclaimed). Asked
+    // under the name's lock, which the program's open of it takes too.
+    bool StillAhead(const WString& path);
 
 private:
     // One directory's regular files in the order of its last listing.
@@ -114,6 +119,10 @@ private:
     // The folded path of the file that comes after the one opened last, in
     // the order of the listings.
     WString next_;
+    // The folded path the thread is opening, and whether it is still among
+    // the files waiting after the program's last open.
+    WString opening_;
+    bool openingAhead_ = false;
     // Keyed by the folded name.
     std::map<WString, Parked> parked_;
     // The latest listings, the most recent first, by their folded
