@@ -67,9 +67,9 @@ protected:
         return content;
     }
 
-    // A listing through the bridge, as the kernel reads it (readdirplus),
-    // sorted.
-    std::vector<std::string> List(const char* path) {
+    // A listing through the bridge, as the kernel reads it (readdirplus), in
+    // its order; List sorts it.
+    std::vector<std::string> ListInOrder(const char* path) {
         auto collect = [](void* buffer, const char* name, const struct stat*, off_t, fuse_fill_dir_flags) {
             static_cast<std::vector<std::string>*>(buffer)->push_back(name);
             return 0;
@@ -79,6 +79,10 @@ protected:
         std::vector<std::string> names;
         EXPECT_EQ(bridge_->ReadDirectory(path, &names, collect, 0, &directory, true), 0);
         EXPECT_EQ(bridge_->ReleaseDirectory(&directory), 0);
+        return names;
+    }
+    std::vector<std::string> List(const char* path) {
+        std::vector<std::string> names = ListInOrder(path);
         std::sort(names.begin(), names.end());
         return names;
     }

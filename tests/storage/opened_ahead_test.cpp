@@ -45,23 +45,28 @@ protected:
         return info;
     }
 
-    // The paths a listing of `directory` gives (readdirplus), in its order.
+    // The paths of the files and directories a listing of `directory` gives
+    // (readdirplus), in its order.
     std::vector<std::string> Listed(const char* directory) {
-        auto collect = [](void* buffer, const char* name, const struct stat*, off_t, fuse_fill_dir_flags) {
-            if (name[0] != '.') {
-                static_cast<std::vector<std::string>*>(buffer)->push_back(name);
+        std::vector<std::string> paths;
+        for (const std::string& name : ListInOrder(directory)) {
+            if (name != "." && name != "..") {
+                paths.push_back(std::string(directory) + "/" + name);
             }
-            return 0;
-        };
-        fuse_file_info listing{};
-        EXPECT_EQ(bridge_->OpenDirectory(directory, &listing), 0);
-        std::vector<std::string> names;
-        EXPECT_EQ(bridge_->ReadDirectory(directory, &names, collect, 0, &listing, true), 0);
-        EXPECT_EQ(bridge_->ReleaseDirectory(&listing), 0);
-        for (std::string& name : names) {
-            name = std::string(directory) + "/" + name;
         }
-        return names;
+        return paths;
+    }
+
+    // Reads order[1] onwards, each from the copy made ahead of it: no new
+    // copy appears, and each read's release deletes its own, of `copies`.
+    void ReadTakingTheCopiesMadeAhead(const std::vector<std::string>& order, const std::set<std::string>& copies) {
+        for (size_t next = 1; next < order.size(); ++next) {
+            EXPECT_EQ(ReadWhole(order[next].c_str()), Content(order[next])) << order[next];
+            const std::set<std::string> now = WorkingCopies();
+            EXPECT_EQ(now.size(), copies.size() - next) << order[next] << ": its copy goes at its release";
+            EXPECT_TRUE(std::includes(copies.begin(), copies.end(), now.begin(), now.end()))
+                << order[next] << ": read from the copy made ahead, no other";
+        }
     }
 
     static std::string Content(const std::string& name) {
@@ -101,14 +106,7 @@ protected:
 TEST_F(OpenedAheadTest, OpensTakeTheFilesOpenedAhead) {
     WriteThree();
     fuse_file_info first = ReadFirst();
-    const std::set<std::string> copies = WorkingCopies();
-    for (size_t next = 1; next < order_.size(); ++next) {
-        EXPECT_EQ(ReadWhole(order_[next].c_str()), Content(order_[next])) << order_[next];
-        const std::set<std::string> now = WorkingCopies();
-        EXPECT_EQ(now.size(), copies.size() - next) << order_[next] << ": its copy goes at its release";
-        EXPECT_TRUE(std::includes(copies.begin(), copies.end(), now.begin(), now.end()))
-            << order_[next] << ": read from the copy made ahead, no other";
-    }
+    ReadTakingTheCopiesMadeAhead(order_, WorkingCopies());
     EXPECT_EQ(bridge_->Release(&first), 0);
     AwaitWorkingCopies(0);
     EXPECT_TRUE(failures_.TakeAll().empty());
@@ -201,13 +199,7 @@ TEST_F(OpenedAheadTest, TheOrderGoesOnIntoTheNextDirectoryListed) {
     fuse_file_info first = Open(order[0].c_str(), O_RDONLY);
     // Its own working copy and the three after it.
     AwaitWorkingCopies(4);
-    const std::set<std::string> copies = WorkingCopies();
-    for (size_t next = 1; next < order.size(); ++next) {
-        EXPECT_EQ(ReadWhole(order[next].c_str()), Content(order[next])) << order[next];
-        const std::set<std::string> now = WorkingCopies();
-        EXPECT_TRUE(std::includes(copies.begin(), copies.end(), now.begin(), now.end()))
-            << order[next] << ": read from the copy made ahead, no other";
-    }
+    ReadTakingTheCopiesMadeAhead(order, WorkingCopies());
     EXPECT_EQ(bridge_->Release(&first), 0);
     AwaitWorkingCopies(0);
     EXPECT_TRUE(failures_.TakeAll().empty());
