@@ -12,8 +12,6 @@
 
 namespace {
 
-WString ParentOf(const WString& path) { return path.substr(0, std::max<size_t>(path.rfind('\\'), 1)); }
-
 bool IsLeftover(const WString& directory, const WString& name) {
     return RoleOfName(directory == WIDE("\\"), ToUtf8(name)) != FileRole::kStored;
 }
@@ -41,7 +39,7 @@ bool ListVolumeEntries(const FilteredVolume& volume, const WString& path, bool p
                        std::vector<VolumeEntry>* entries) {
     const FilterEntries& filter = volume.Filter();
     const WString search = pattern ? JoinVolumePath(path, WIDE("*")) : path;
-    const WString directory = pattern ? path : ParentOf(path);
+    const WString directory = pattern ? path : ParentOfVolumePath(path);
     WIN32_FIND_DATAW data;
     FilterSearch found(filter, filter.FindFirstFileW(volume.Word(), nullptr, search.c_str(), &data));
     if (!found.IsOpen()) {

@@ -1,5 +1,7 @@
 #include "storage/volume_path.h"
 
+#include <algorithm>
+
 WString ToVolumePath(const std::string& hostSpelling) {
     WString path = ToUtf16(hostSpelling);
     for (WCHAR& unit : path) {
@@ -23,3 +25,7 @@ WString JoinVolumePath(const WString& directory, const WString& name) {
     }
     return path + name;
 }
+
+WString ParentOfVolumePath(const WString& path) { return path.substr(0, std::max<size_t>(path.rfind('\\'), 1)); }
+
+WString LeafOfVolumePath(const WString& path) { return path.substr(path.rfind('\\') + 1); }

@@ -13,3 +13,6 @@ WString ToVolumePath(const std::string& hostSpelling);
 
 // "\a" and "b" give "\a\b"; the root "\" and "b" give "\b".
 WString JoinVolumePath(const WString& directory, const WString& name);
+// Its inverses: "\a\b" gives "\a" and "b"; "\b" gives the root "\" and "b".
+WString ParentOfVolumePath(const WString& path);
+WString LeafOfVolumePath(const WString& path);

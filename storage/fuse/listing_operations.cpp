@@ -20,7 +20,7 @@ int MountBridge::OpenDirectory(const char* path, fuse_file_info* info) {
 std::vector<WIN32_FIND_DATAW> MountBridge::MissingFrom(const DirectoryListing& listing) {
     std::vector<WIN32_FIND_DATAW> missing;
     for (const WString& path : listing.ReplacedMeanwhile()) {
-        if (listing.Gave(path.substr(path.rfind('\\') + 1))) {
+        if (listing.Gave(LeafOfVolumePath(path))) {
             continue;
         }
         // Perhaps passed while between its delete and its move: found once

@@ -18,13 +18,6 @@ constexpr size_t kMostParked = 2 * OpenedAhead::kAhead;
 // a bound on the time it holds the lock.
 constexpr size_t kMostSteps = 256;
 
-WString DirectoryOf(const WString& path) {
-    const size_t leaf = path.rfind('\\');
-    return leaf == 0 ? path.substr(0, 1) : path.substr(0, leaf);
-}
-
-WString LeafOf(const WString& path) { return path.substr(path.rfind('\\') + 1); }
-
 size_t NameKey(const WString& name) { return std::hash<WString>()(FoldName(name)); }
 
 }  // namespace
@@ -94,11 +87,11 @@ const OpenedAhead::Listing* OpenedAhead::ListingOf(const WString& directory) con
 }
 
 const OpenedAhead::Listing* OpenedAhead::PlaceOf(const WString& path, size_t* place) const {
-    const Listing* listing = ListingOf(DirectoryOf(path));
+    const Listing* listing = ListingOf(ParentOfVolumePath(path));
     if (listing == nullptr) {
         return nullptr;
     }
-    const auto found = listing->index.find(NameKey(LeafOf(path)));
+    const auto found = listing->index.find(NameKey(LeafOfVolumePath(path)));
     if (found == listing->index.end()) {
         return nullptr;
     }

@@ -92,6 +92,11 @@ TEST(VolumePathTest, AcceptsEitherSlashAndAddsTheRoot) {
     }
     EXPECT_EQ(JoinVolumePath(WIDE("\\"), WIDE("b")), WString(WIDE("\\b")));
     EXPECT_EQ(JoinVolumePath(WIDE("\\a"), WIDE("b")), WString(WIDE("\\a\\b")));
+    for (const WCHAR* directory : {WIDE("\\"), WIDE("\\a"), WIDE("\\a\\c")}) {
+        const WString joined = JoinVolumePath(directory, WIDE("b"));
+        EXPECT_EQ(ParentOfVolumePath(joined), WString(directory));
+        EXPECT_EQ(LeafOfVolumePath(joined), WString(WIDE("b")));
+    }
 }
 
 TEST(VolumePathTest, KnowsTheFiltersTemporaryNames) {
