@@ -51,13 +51,26 @@ void MountBridge::CloseAll() {
 
 void MountBridge::OpenAhead(const WString& path) {
     const FileLock held = LockFile(path);
-    if (!ahead_.StillAhead(path) || table_.ByName(path) || ahead_.Holds(path) || hidden_.IsHidden(path)) {
+    if (!ahead_.StillAhead(path) || table_.ByName(path) || ahead_.Holds(path) || hidden_.IsHidden(path) ||
+        !RoomToOpenAhead()) {
         return;
     }
     // A file gone or refused meanwhile is left to the program's own open.
     if (Entry entry = OpenStored(path, OPEN_EXISTING, true)) {
         ahead_.Park(path, std::move(entry));
     }
+}
+
+bool MountBridge::RoomToOpenAhead() {
+    // The volume's own count: the filter reports three times the capacity.
+    const LowerHooks& lower = volume_.Lower();
+    DWORD sectorsPerCluster = 0;
+    DWORD bytesPerSector = 0;
+    DWORD freeClusters = 0;
+    DWORD totalClusters = 0;
+    return lower.GetDiskFreeSpaceW(lower.lowerVolume, kRoot, &sectorsPerCluster, &bytesPerSector, &freeClusters,
+                                   &totalClusters) &&
+           ULONGLONG{freeClusters} * sectorsPerCluster * bytesPerSector >= OpenedAhead::kRoomKept;
 }
 
 void MountBridge::CloseAhead(const WString& path) {

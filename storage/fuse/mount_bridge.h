@@ -205,6 +205,9 @@ private:
     // of those at or beneath a name, by a caller holding that name's lock or
     // the whole tree's.
     void OpenAhead(const WString& path);
+    // Whether the volume has the room files opened ahead may take
+    // (OpenedAhead::kRoomKept).
+    bool RoomToOpenAhead();
     void CloseAhead(const WString& path);
     void CloseOpenedAhead(const WString& path);
     void CloseOpenedAheadUnder(const WString& path);

@@ -49,6 +49,10 @@ public:
     static constexpr size_t kAhead = 4;
     static constexpr DWORD kLargest = 1u << 20;
     static constexpr Clock::duration kKept = std::chrono::seconds(1);
+    // The free room the volume must have for a file to be opened ahead: the
+    // working copies held ahead (up to 8 MiB) must never be what leaves a
+    // program's own open without room for its copy on a nearly full card.
+    static constexpr ULONGLONG kRoomKept = ULONGLONG{64} << 20;
 
     // `open(path)` opens the stored file `path` and parks it, or leaves it
     // (open already, or gone); `close(path)` takes and closes the one parked.
