@@ -132,7 +132,8 @@ class ConvertTest(Fixture):
         self.assertLess(os.path.getsize(text), fast)
         self.assertEqual(unpacked_content(text), self.files["readme.txt"])
         for level in ("0", "10", "x"):
-            self.assertEqual(MORVANE.run("pack", "--level", level, self.host(self.backing)).returncode, 2, level)
+            refused = MORVANE.run("pack", "--level", level, self.host(self.backing))
+            self.assertEqual(refused.returncode, 2, (level, refused.stderr))
 
     def test_paths_choose_files_and_r_descends(self):
         self.on_volume("pack", "/docs")

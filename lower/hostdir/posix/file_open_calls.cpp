@@ -116,7 +116,7 @@ bool OpenFile(const HostName& name, DWORD access, DWORD shareMode, DWORD creatio
     // Only an open that may create changes the directory.
     std::optional<FoldedIndex::Change> change;
     if (MayCreate(creation)) {
-        change.emplace(name.root->index, name.directory->get());
+        change.emplace(name.root->index, name.within);
     }
     Opened opened;
     if (!OpenLeaf(name, access, creation, flagsAndAttributes, &opened)) {

@@ -98,22 +98,16 @@ bool FoldedIndex::HoldsTwins(int directory, const HostStat& now, bool* twins) {
     return true;
 }
 
-FoldedIndex::Change::Change(FoldedIndex& index, int directory) : index_(index) {
-    HostStat now;
-    if (StatFd(directory, &now)) {
-        key_ = KeyOf(now);
-        std::lock_guard<std::mutex> hold(index_.lock_);
-        ++index_.changing_[key_];
-        counted_ = true;
-    }
+FoldedIndex::Change::Change(FoldedIndex& index, const HostStat& directory)
+    : index_(index), key_(KeyOf(directory)) {
+    std::lock_guard<std::mutex> hold(index_.lock_);
+    ++index_.changing_[key_];
 }
 
 FoldedIndex::Change::~Change() {
-    if (counted_) {
-        std::lock_guard<std::mutex> hold(index_.lock_);
-        if (--index_.changing_[key_] == 0) {
-            index_.changing_.erase(key_);
-        }
+    std::lock_guard<std::mutex> hold(index_.lock_);
+    if (--index_.changing_[key_] == 0) {
+        index_.changing_.erase(key_);
     }
 }
 

@@ -42,20 +42,20 @@ public:
     // above noted meanwhile. The listing's times stay as they are.
     void Changed(const HostStat& stat, const std::string& name, bool arrived);
 
-    // A change the volume is making to a directory, from before its host
-    // call until after its Added or Removed. Meanwhile the directory's times
-    // may have moved by that change alone, and a look-up from another thread
-    // takes its listing as it is instead of listing the directory again.
+    // A change the volume is making to a directory (`directory`: its stat,
+    // of which only the identity counts), from before its host call until
+    // after its Added or Removed. Meanwhile the directory's times may have
+    // moved by that change alone, and a look-up from another thread takes
+    // its listing as it is instead of listing the directory again.
     class Change {
     public:
-        Change(FoldedIndex& index, int directory);
+        Change(FoldedIndex& index, const HostStat& directory);
         ~Change();
         Change(const Change&) = delete;
         Change& operator=(const Change&) = delete;
 
     private:
         FoldedIndex& index_;
-        bool counted_ = false;
         std::pair<dev_t, ino_t> key_;
     };
 

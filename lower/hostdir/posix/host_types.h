@@ -50,6 +50,7 @@ inline bool BelongsToVolume(const HostDirectoryVolume::Host& root, const HostSta
 struct HostName {
     const HostDirectoryVolume::Host* root;
     SharedFd directory;
+    HostStat within{};  // the directory's, as resolved: the inode the descriptor holds
     WString folded;  // the volume path, folded: what the directory cache knows a directory by
     std::string asked;  // the caller's spelling: a new name, or a change of case
     std::string leaf;   // the host's: the existing entry's, else the caller's

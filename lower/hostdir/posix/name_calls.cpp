@@ -40,6 +40,18 @@ bool RenameNoReplace(const HostName& from, const HostName& to, bool sameEntry) {
     return errno == EEXIST ? Refuse(ERROR_ALREADY_EXISTS) : FailWithErrno();
 }
 
+// The permissions a regular file takes for `attributes`: every write bit off
+// for read-only, the owner's on again when it is no longer.
+mode_t PermissionsFor(const HostStat& stat, DWORD attributes) {
+    mode_t permissions = stat.mode & 07777;
+    if (attributes & FILE_ATTRIBUTE_READONLY) {
+        permissions &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
+    } else if (IsReadOnly(stat)) {
+        permissions |= S_IWUSR;
+    }
+    return permissions;
+}
+
 }  // namespace
 
 namespace hostdir {
@@ -58,6 +70,12 @@ DWORD AttributesOf(const HostName& name) {
 // Only the read-only attribute has a place on the host; the others are
 // accepted and not kept. Directories keep their permissions.
 bool ChangeAttributes(const HostName& name, DWORD attributes) {
+    // A file whose mode says so already is left as it is, without an open:
+    // had its name been swapped since the look-up, the call took effect before.
+    if (S_ISREG(name.stat.mode) && BelongsToVolume(*name.root, name.stat) &&
+        PermissionsFor(name.stat, attributes) == (name.stat.mode & 07777)) {
+        return true;
+    }
     // A path descriptor pins the inode that was checked: the change below
     // reaches that inode even if the name is swapped for a link meanwhile.
     UniqueFd pinned(OpenBeneath(name.directory->get(), name.Entry(), O_PATH));
@@ -74,12 +92,7 @@ bool ChangeAttributes(const HostName& name, DWORD attributes) {
     if (!S_ISREG(stat.mode)) {
         return true;
     }
-    mode_t permissions = stat.mode & 07777;
-    if (attributes & FILE_ATTRIBUTE_READONLY) {
-        permissions &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
-    } else if (IsReadOnly(stat)) {
-        permissions |= S_IWUSR;
-    }
+    const mode_t permissions = PermissionsFor(stat, attributes);
     if (permissions == (stat.mode & 07777)) {
         return true;
     }
@@ -93,7 +106,7 @@ bool ChangeAttributes(const HostName& name, DWORD attributes) {
 }
 
 bool MakeDirectory(const HostName& name) {
-    FoldedIndex::Change change(name.root->index, name.directory->get());
+    FoldedIndex::Change change(name.root->index, name.within);
     if (mkdirat(name.directory->get(), name.leaf.c_str(), 0777) != 0) {
         return errno == EEXIST ? Refuse(ERROR_ALREADY_EXISTS) : FailWithErrno();
     }
@@ -103,7 +116,7 @@ bool MakeDirectory(const HostName& name) {
 
 // A directory with a handle open on it stays, as an open file does.
 bool RemoveEmptyDirectory(const HostName& name) {
-    FoldedIndex::Change change(name.root->index, name.directory->get());
+    FoldedIndex::Change change(name.root->index, name.within);
     return UnlessOpen({IdentityOf(name.stat)}, [&]() -> bool {
         if (unlinkat(name.directory->get(), name.leaf.c_str(), AT_REMOVEDIR) != 0) {
             return errno == ENOTEMPTY || errno == EEXIST ? Refuse(ERROR_DIR_NOT_EMPTY) : FailWithErrno();
@@ -115,7 +128,7 @@ bool RemoveEmptyDirectory(const HostName& name) {
 }
 
 bool Delete(const HostName& name) {
-    FoldedIndex::Change change(name.root->index, name.directory->get());
+    FoldedIndex::Change change(name.root->index, name.within);
     return UnlessOpen({IdentityOf(name.stat)}, [&]() -> bool {
         if (unlinkat(name.directory->get(), name.leaf.c_str(), 0) != 0) {
             return FailWithErrno();
@@ -126,8 +139,8 @@ bool Delete(const HostName& name) {
 }
 
 bool Move(const HostName& from, const HostName& to, bool sameEntry) {
-    FoldedIndex::Change leaving(from.root->index, from.directory->get());
-    FoldedIndex::Change arriving(to.root->index, to.directory->get());
+    FoldedIndex::Change leaving(from.root->index, from.within);
+    FoldedIndex::Change arriving(to.root->index, to.within);
     auto move = [&]() -> bool {
         if (!RenameNoReplace(from, to, sameEntry)) {
             return false;
@@ -146,8 +159,8 @@ bool Move(const HostName& from, const HostName& to, bool sameEntry) {
 
 // One rename: the destination is never missing, not even for a moment.
 bool Replace(const HostName& destination, const HostName& source) {
-    FoldedIndex::Change leaving(source.root->index, source.directory->get());
-    FoldedIndex::Change arriving(destination.root->index, destination.directory->get());
+    FoldedIndex::Change leaving(source.root->index, source.within);
+    FoldedIndex::Change arriving(destination.root->index, destination.within);
     return UnlessOpen({IdentityOf(destination.stat), IdentityOf(source.stat)}, [&]() -> bool {
         if (renameat(source.directory->get(), source.leaf.c_str(), destination.directory->get(),
                      destination.leaf.c_str()) != 0) {

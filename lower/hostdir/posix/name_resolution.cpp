@@ -180,6 +180,7 @@ bool Resolve(const HostDirectoryVolume::Host& root, const std::vector<WString>& 
     }
     name->root = &root;
     name->directory = std::move(directory);
+    name->within = stat;
     if (components.empty()) {
         name->folded.clear();
         name->asked = name->leaf = std::string();
