@@ -61,10 +61,15 @@ LIMITS = {
                    "host directory. Files opened ahead move that work, the unpacking included, off the "
                    "program's path onto the other core, but the two cores are shared with the reading "
                    "programs, so it overlaps only in part.",
-    "calls": "the lower calls the filter's open and close make per file (a probe of the stored file, the "
-             "working copy's creation, times and attributes, the final open, and its deletion at the "
-             "close), each a name resolved beneath the root and a call on it; the watch spares the stat of "
-             "each directory on the way, not those calls themselves.",
+    "calls": "about a tenth are the kernel's requests (a read of the device and a reply each for the "
+             "lookup, open, reads and release); the rest are the lower calls the filter's open and close "
+             "make per file (a probe of the stored file, its size and times, the working copy's creation, "
+             "times and attributes, the final open, and its deletion at the close), each a name resolved "
+             "beneath the root (a poll of the watch, a stat) and a call on it, every open through a path "
+             "descriptor first, so that no device or FIFO is ever opened; lock hand-offs between the thread "
+             "that opens ahead and the kernel's requests (futex, about 10); and the registry's check at each "
+             "close (3 reads). The watch spares the stat of each directory on the way, and a change to a "
+             "directory takes its identity from the look-up, not those calls themselves.",
     "write-gzip": "as for btrfs: the per-file steps on the backing directory and their fsync, not the codec "
                   "(the stored size is gzip's).",
     "read-gzip": "as for btrfs: the working copy written and read back per open.",

@@ -115,8 +115,13 @@ TEST_F(FileTest, ReadsAndWritesAtThePointerAndWithSeek) {
     EXPECT_EQ(done, 0u);
     ASSERT_TRUE(lower().ReadFileWithSeek(Word(file), buffer, sizeof(buffer), &done, nullptr, 100, 0));
     EXPECT_EQ(done, 0u);
+    // The pointer moving and the end setting calls find it there too.
+    ASSERT_TRUE(lower().WriteFileWithSeek(Word(file), "Z", 1, &done, nullptr, 7, 0));
+    EXPECT_EQ(lower().SetFilePointer(Word(file), 0, nullptr, FILE_CURRENT), 8u);
+    ASSERT_TRUE(lower().ReadFileWithSeek(Word(file), buffer, 2, &done, nullptr, 2, 0));
+    EXPECT_TRUE(lower().SetEndOfFile(Word(file)));
     EXPECT_TRUE(Close(file));
-    EXPECT_EQ(ReadHost("root/f.bin"), "012ab56789");
+    EXPECT_EQ(ReadHost("root/f.bin"), "012a");
 }
 
 TEST_F(FileTest, FilePointerMethodsAndHighParts) {

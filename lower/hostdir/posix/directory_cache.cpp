@@ -18,6 +18,7 @@ WString ParentOf(const WString& folded) { return folded.substr(0, folded.rfind(u
 DirectoryCache::DirectoryCache(FoldedIndex& index) : index_(index) {}
 
 void DirectoryCache::KeepRoot(SharedFd root) {
+    std::lock_guard<std::mutex> turn(reading_);
     std::lock_guard<std::mutex> hold(lock_);
     root_.directory = std::move(root);
     root_.watch = watch_.Watch(root_.directory->get());
@@ -36,8 +37,11 @@ DirectoryCache::Entry* DirectoryCache::Kept(const WString& folded) {
 }
 
 void DirectoryCache::ReadChanges() {
-    std::lock_guard<std::mutex> hold(lock_);
-    watch_.Read([this](DirectoryWatch::Kind kind, int watch, const std::string& name) { Changed(kind, watch, name); });
+    std::lock_guard<std::mutex> turn(reading_);
+    watch_.Read([this](DirectoryWatch::Kind kind, int watch, const std::string& name) {
+        std::lock_guard<std::mutex> hold(lock_);
+        Changed(kind, watch, name);
+    });
 }
 
 void DirectoryCache::Changed(DirectoryWatch::Kind kind, int watch, const std::string& name) {
@@ -100,6 +104,7 @@ SharedFd DirectoryCache::Find(const WString& folded, const HostStat& now) {
 }
 
 void DirectoryCache::Keep(const WString& folded, SharedFd directory, const HostStat& stat, int parentWatch) {
+    std::lock_guard<std::mutex> turn(reading_);
     std::lock_guard<std::mutex> hold(lock_);
     if (folded.empty()) {
         root_.stat = stat;

@@ -83,6 +83,12 @@ private:
     void Changed(DirectoryWatch::Kind kind, int watch, const std::string& name);
 
     FoldedIndex& index_;
+    // One reader of the watch at a time, so that changes apply in the order
+    // they happened, and none while a directory is being kept (its watch
+    // added and known). Taken before lock_, which guards the entries and is
+    // held only briefly, never across the watch's poll: a look-up of a
+    // trusted directory waits for no other thread's poll.
+    std::mutex reading_;
     std::mutex lock_;
     DirectoryWatch watch_;
     Entry root_{};

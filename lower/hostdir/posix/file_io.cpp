@@ -22,6 +22,17 @@ constexpr off_t kAtPointer = -1;
 
 bool Grants(const HostFile* file, DWORD access) { return (file->access & access) == access; }
 
+// The descriptor of a call that uses the file pointer, moved first to where
+// a seeking transfer left it; -1 with the last error set when it cannot be.
+int AtPointer(HostFile* file) {
+    const off_t pending = __atomic_exchange_n(&file->host.pointerAfter, off_t{-1}, __ATOMIC_ACQ_REL);
+    if (pending >= 0 && lseek(file->host.fd, pending, SEEK_SET) < 0) {
+        FailWithErrno();
+        return -1;
+    }
+    return file->host.fd;
+}
+
 // The 64-bit position of a seeking transfer, or kAtPointer when it is out of range.
 off_t PositionOf(DWORD offsetLow, DWORD offsetHigh) {
     uint64_t position = (static_cast<uint64_t>(offsetHigh) << 32) | offsetLow;
@@ -30,7 +41,8 @@ off_t PositionOf(DWORD offsetLow, DWORD offsetHigh) {
 
 // Moves up to `count` bytes with `step` (given the bytes done so far), at the
 // file pointer or at `position`; it stops early only at the end of the file
-// or on an error. A seeking transfer leaves the pointer after what it moved.
+// or on an error. A seeking transfer leaves the pointer after what it moved
+// (HostOpenFile::pointerAfter).
 template <typename Step>
 BOOL Transfer(HostFile* file, DWORD count, DWORD* done, off_t position, Step step) {
     DWORD total = 0;
@@ -50,7 +62,7 @@ BOOL Transfer(HostFile* file, DWORD count, DWORD* done, off_t position, Step ste
         total += static_cast<DWORD>(moved);
     }
     if (position != kAtPointer) {
-        lseek(file->host.fd, position + total, SEEK_SET);
+        __atomic_store_n(&file->host.pointerAfter, position + total, __ATOMIC_RELEASE);
     }
     if (done != nullptr) {
         *done = total;
@@ -95,6 +107,9 @@ BOOL ReadFile(DWORD_PTR file, void* buffer, DWORD count, DWORD* done, void*) {
     if (!Grants(FileOf(file), GENERIC_READ)) {
         return RefuseTransfer(done, ERROR_ACCESS_DENIED);
     }
+    if (AtPointer(FileOf(file)) < 0) {
+        return RefuseTransfer(done, GetLastError());
+    }
     return Read(FileOf(file), buffer, count, done, kAtPointer);
 }
 
@@ -120,6 +135,9 @@ BOOL WriteFile(DWORD_PTR file, const void* buffer, DWORD count, DWORD* done, voi
     if (!Grants(FileOf(file), GENERIC_WRITE)) {
         return RefuseTransfer(done, ERROR_ACCESS_DENIED);
     }
+    if (AtPointer(FileOf(file)) < 0) {
+        return RefuseTransfer(done, GetLastError());
+    }
     return Write(FileOf(file), buffer, count, done, kAtPointer);
 }
 
@@ -142,7 +160,10 @@ DWORD SetFilePointer(DWORD_PTR file, LONG distance, LONG* distanceHigh, DWORD mo
     if (IsDirectory(file)) {
         return Refuse(kNotOnDirectory, INVALID_SET_FILE_POINTER);
     }
-    int fd = FileOf(file)->host.fd;
+    const int fd = AtPointer(FileOf(file));
+    if (fd < 0) {
+        return INVALID_SET_FILE_POINTER;
+    }
     HostStat stat;
     off_t current = lseek(fd, 0, SEEK_CUR);
     if (current < 0 || !StatFd(fd, &stat)) {
@@ -247,8 +268,12 @@ BOOL SetEndOfFile(DWORD_PTR file) {
     if (!Grants(FileOf(file), GENERIC_WRITE)) {
         return Refuse(ERROR_ACCESS_DENIED);
     }
-    off_t position = lseek(FileOf(file)->host.fd, 0, SEEK_CUR);
-    if (position < 0 || ftruncate(FileOf(file)->host.fd, position) != 0) {
+    const int fd = AtPointer(FileOf(file));
+    if (fd < 0) {
+        return FALSE;
+    }
+    off_t position = lseek(fd, 0, SEEK_CUR);
+    if (position < 0 || ftruncate(fd, position) != 0) {
         return FailWithErrno();
     }
     return TRUE;

@@ -147,6 +147,7 @@ bool OpenFile(const HostName& name, DWORD access, DWORD shareMode, DWORD creatio
     file->identity = identity;
     file->access = access;
     file->shareMode = shareMode;
+    file->pointerAfter = -1;
     *existed = !opened.created;
     return true;
 }

@@ -77,6 +77,12 @@ struct HostOpenFile {
     FileIdentity identity;
     DWORD access;  // as recorded in the share table
     DWORD shareMode;
+    // Where the last seeking transfer left the file pointer, until a call
+    // that uses the pointer moves the descriptor's own there; -1 when that
+    // is where it is. A seeking transfer then costs no lseek of its own.
+    // Read and written with the __atomic builtins: transfers on one handle
+    // may run at the same time.
+    off_t pointerAfter;
 };
 
 struct HostListing {
