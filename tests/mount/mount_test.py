@@ -30,11 +30,11 @@ ORPHAN = "TMP999"
 class Backing:
     """The directory under the mount: plain, or an exFAT image's mount."""
 
-    def __init__(self, scratch, kind):
+    def __init__(self, scratch, kind, size=256 << 20):
         self.kind = kind
         self.path = os.path.join(scratch, "backing")
         os.mkdir(self.path)
-        self.image = ExfatImage(os.path.join(scratch, "card.img"), self.path, 256 << 20) if kind == "exfat" else None
+        self.image = ExfatImage(os.path.join(scratch, "card.img"), self.path, size) if kind == "exfat" else None
 
     def release(self):
         """Unmounts and detaches; returns fsck's verdict for an image."""
@@ -558,6 +558,45 @@ class ManyOpenFilesTest(unittest.TestCase):
                 file.close()
         status, errors = self.mount.unmount()
         self.assertEqual(status, 0, errors)
+
+
+class RoomToOpenAheadTest(unittest.TestCase):
+    """Files are opened ahead of a program only while the card has room to
+    spare: working copies it did not ask for never take a card's last 64 MiB."""
+
+    def most_working_copies(self, card_size):
+        """The most working copies the card's root holds while a program has
+        open the first of six small packed files, in the order of a fresh
+        mount's listing."""
+        scratch = tempfile.mkdtemp(prefix="morvane-room-")
+        self.addCleanup(shutil.rmtree, scratch, ignore_errors=True)
+        backing = Backing(scratch, BACKING_KIND, card_size)
+        self.addCleanup(backing.release)
+        mountpoint = os.path.join(scratch, "mnt")
+        mount = Mount(backing.path, mountpoint)
+        self.addCleanup(mount.unmount)
+        notes = os.path.join(mountpoint, "notes")
+        os.mkdir(notes)
+        for i in range(6):
+            with open(os.path.join(notes, "note%d.txt" % i), "wb") as note:
+                note.write(b"a note that compresses well\n" * 200)
+        self.assertEqual(mount.unmount()[0], 0)
+        mount = Mount(backing.path, mountpoint)
+        self.addCleanup(mount.unmount)
+        most = 0
+        with open(os.path.join(notes, os.listdir(notes)[0]), "rb"):
+            # Well within the second an unclaimed file stays open ahead.
+            deadline = time.monotonic() + 0.5
+            while time.monotonic() < deadline:
+                most = max(most, sum(name.startswith("TMP") for name in os.listdir(backing.path)))
+                time.sleep(0.01)
+        return most
+
+    def test_only_a_card_with_room_to_spare_has_files_opened_ahead(self):
+        self.assertGreater(self.most_working_copies(256 << 20), 1)
+        if BACKING_KIND != "exfat":
+            self.skipTest("a plain backing directory has all the host's room")
+        self.assertEqual(self.most_working_copies(32 << 20), 1)
 
 
 class DurabilityTest(unittest.TestCase):
