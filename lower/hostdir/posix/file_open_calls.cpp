@@ -76,6 +76,10 @@ bool OpenLeaf(const HostName& name, DWORD access, DWORD creation, DWORD flagsAnd
     // and caches names (exFAT through FUSE) may still know a file deleted
     // under another spelling, and only an exclusive create makes it look.
     bool createFirst = mayCreate && !name.exists;
+    if (!mayCreate && !name.exists) {
+        // Just looked for: had the file appeared since, this open came first.
+        return Refuse(ERROR_FILE_NOT_FOUND);
+    }
     for (;;) {
         if (!createFirst && name.pinned.valid()) {
             // Held and inspected since the look-up.
