@@ -42,10 +42,12 @@ int MountBridge::NoteChanged(int result, const Name& name) {
 
 int MountBridge::StatusOfOpen(const Entry& entry, struct stat* status) {
     BY_HANDLE_FILE_INFORMATION information{};
-    const int result = CallLocked(entry, [&](DWORD_PTR handle) {
-        return filter_.GetFileInformationByHandle(handle, &information) ? 0 : LastErrno();
-    });
-    if (result != 0) {
+    if (const std::optional<BY_HANDLE_FILE_INFORMATION> held = entry->ImageInformation()) {
+        information = *held;
+    } else if (const int result = CallLocked(entry, [&](DWORD_PTR handle) {
+                   return filter_.GetFileInformationByHandle(handle, &information) ? 0 : LastErrno();
+               });
+               result != 0) {
         return result;
     }
     mapping_.FillOpen(information, entry->pendingAttributes.value_or(information.dwFileAttributes), entry->path.c_str(),

@@ -35,6 +35,17 @@ MountBridge::Entry MountBridge::OpenStored(const WString& stored, DWORD creation
     return std::make_shared<OpenFile>(filter_, handle, stored, writable);
 }
 
+MountBridge::Entry MountBridge::OpenImage(const WString& path) {
+    // Tried only for a file a look-up or a listing found packed and small:
+    // a plain file would be opened twice.
+    if (!lengths_.KnownPackedWithin(path, PackedImages::kLargest)) {
+        return nullptr;
+    }
+    const WString stored = StoredSpelling(path);
+    std::unique_ptr<PackedImage> image = images_.Read(volume_.Lower(), stored);
+    return image ? std::make_shared<OpenFile>(filter_, std::move(image), stored) : nullptr;
+}
+
 int MountBridge::OpenEntry(const WString& path, int flags, DWORD creation, fuse_file_info* info, bool* existed) {
     if (hidden_.IsHidden(path)) {
         return -ENOENT;
@@ -50,12 +61,14 @@ int MountBridge::OpenEntry(const WString& path, int flags, DWORD creation, fuse_
         }
         *existed = true;
     } else if (creation == OPEN_EXISTING && (entry = ahead_.Take(path)) != nullptr) {
-        // Opened ahead, as this branch's open below would have: the same
-        // handle, with its working copy made already.
+        // Opened ahead, as the next branch would have: a writer's first
+        // write opens the filter's handle.
         if (WantsWrite(flags) && !entry->writable) {
-            CloseUnclaimed(*entry);
             return -EACCES;
         }
+        *existed = true;
+    } else if (creation == OPEN_EXISTING && !WantsWrite(flags) && (flags & O_TRUNC) == 0 &&
+               (entry = OpenImage(path)) != nullptr) {
         *existed = true;
     } else {
         // The filter stores a changed file under the name it was opened by:
@@ -131,6 +144,9 @@ int MountBridge::Create(const char* path, mode_t mode, fuse_file_info* info) {
 
 int MountBridge::Read(char* buffer, size_t size, off_t offset, fuse_file_info* info) {
     return OnDescriptor(info, Scope::kNothing, [&](const Entry& entry) {
+        if (const std::optional<int> done = entry->ReadImage(buffer, size, offset)) {
+            return *done;
+        }
         return Call(entry, [&](DWORD_PTR handle) {
             DWORD done = 0;
             const BOOL read = filter_.ReadFileWithSeek(handle, buffer, static_cast<DWORD>(size), &done, nullptr,

@@ -51,26 +51,13 @@ void MountBridge::CloseAll() {
 
 void MountBridge::OpenAhead(const WString& path) {
     const FileLock held = LockFile(path);
-    if (!ahead_.StillAhead(path) || table_.ByName(path) || ahead_.Holds(path) || hidden_.IsHidden(path) ||
-        !RoomToOpenAhead()) {
+    if (!ahead_.StillAhead(path) || table_.ByName(path) || ahead_.Holds(path) || hidden_.IsHidden(path)) {
         return;
     }
-    // A file gone or refused meanwhile is left to the program's own open.
-    if (Entry entry = OpenStored(path, OPEN_EXISTING, true)) {
+    // A file gone, changed or refused meanwhile is left to the program's own open.
+    if (Entry entry = OpenImage(path)) {
         ahead_.Park(path, std::move(entry));
     }
-}
-
-bool MountBridge::RoomToOpenAhead() {
-    // The volume's own count: the filter reports three times the capacity.
-    const LowerHooks& lower = volume_.Lower();
-    DWORD sectorsPerCluster = 0;
-    DWORD bytesPerSector = 0;
-    DWORD freeClusters = 0;
-    DWORD totalClusters = 0;
-    return lower.GetDiskFreeSpaceW(lower.lowerVolume, kRoot, &sectorsPerCluster, &bytesPerSector, &freeClusters,
-                                   &totalClusters) &&
-           ULONGLONG{freeClusters} * sectorsPerCluster * bytesPerSector >= OpenedAhead::kRoomKept;
 }
 
 void MountBridge::CloseAhead(const WString& path) {
@@ -78,26 +65,16 @@ void MountBridge::CloseAhead(const WString& path) {
     CloseOpenedAhead(path);
 }
 
+// A file opened ahead is an image: closing it stores nothing and leaves
+// nothing on the card.
 void MountBridge::CloseOpenedAhead(const WString& path) {
     assert(tree_.HeldExclusivelyHere() || files_.HeldHere(FoldName(path)));
-    if (Entry entry = ahead_.Take(path)) {
-        CloseUnclaimed(*entry);
-    }
+    ahead_.Take(path);
 }
 
 void MountBridge::CloseOpenedAheadUnder(const WString& path) {
     assert(tree_.HeldExclusivelyHere());
-    for (const Entry& entry : ahead_.TakeAtOrUnder(path)) {
-        CloseUnclaimed(*entry);
-    }
-}
-
-void MountBridge::CloseUnclaimed(OpenFile& entry) {
-    // Unchanged: only its working copy goes.
-    if (!entry.Settle()) {
-        failures_.Notice(ToUtf8(entry.path) + ": a working copy opened ahead was not deleted: " +
-                         ErrorText(GetLastError()) + " (morvane verify --repair removes it)");
-    }
+    ahead_.TakeAtOrUnder(path);
 }
 
 void MountBridge::CacheInKernel(fuse* mount) { kernel_.Start(mount); }
@@ -152,7 +129,7 @@ int MountBridge::CallLocked(const Entry& entry, const std::function<int(DWORD_PT
         if (handle == INVALID_HANDLE_VALUE) {
             return LastErrno();
         }
-        entry->file.Adopt(handle);
+        entry->Adopt(handle);
     }
     return call(entry->file.Word());
 }

@@ -56,6 +56,7 @@
 #include "storage/fuse/name_locks.h"
 #include "storage/fuse/open_file_table.h"
 #include "storage/fuse/opened_ahead.h"
+#include "storage/fuse/packed_images.h"
 #include "storage/fuse/settle_failures.h"
 #include "storage/fuse/settling_files.h"
 #include "storage/fuse/stat_mapping.h"
@@ -115,6 +116,8 @@ public:
     // instead of timing it.
     void AwaitCallsWaitingForTheTree(int calls);
     void AwaitCallsWaitingForTheFile(const char* path, int calls);
+    // How many files are opened ahead and not yet taken (opened_ahead.h).
+    size_t FilesOpenedAhead() { return ahead_.Count(); }
 
 private:
     using Entry = OpenFileTable::Entry;
@@ -205,19 +208,17 @@ private:
     // of those at or beneath a name, by a caller holding that name's lock or
     // the whole tree's.
     void OpenAhead(const WString& path);
-    // Whether the volume has the room files opened ahead may take
-    // (OpenedAhead::kRoomKept).
-    bool RoomToOpenAhead();
     void CloseAhead(const WString& path);
     void CloseOpenedAhead(const WString& path);
     void CloseOpenedAheadUnder(const WString& path);
-    // Closes a file opened ahead that no descriptor took.
-    void CloseUnclaimed(OpenFile& entry);
 
     // Files. The filter's open of the stored file `stored` for the bridge's
     // one handle of the name: for writing whenever the file allows it, else,
     // when `readingWillDo`, for reading; null with the last error set.
     Entry OpenStored(const WString& stored, DWORD creation, bool readingWillDo);
+    // The open for reading of a small packed file, from its image
+    // (packed_images.h), under the name's lock; null when it has none.
+    Entry OpenImage(const WString& path);
     // Under the file's lock; *existed: the file was there before
     // (else this call made it). An open that fails leaves nothing behind:
     // FUSE sends no release for it.
@@ -239,6 +240,7 @@ private:
     SettlingFiles settling_;
     SettleFailures& failures_;
     UnpackedLengths lengths_;
+    PackedImages images_;
     timespec mountTime_;
     KernelNames kernel_;
     // The backing directory, opened for reading (a sync takes no O_PATH

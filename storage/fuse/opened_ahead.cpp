@@ -201,6 +201,11 @@ bool OpenedAhead::Holds(const WString& path) {
     return parked_.count(FoldName(path)) != 0;
 }
 
+size_t OpenedAhead::Count() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return parked_.size();
+}
+
 std::vector<WString> OpenedAhead::Expired(bool room) {
     std::vector<WString> expired;
     const Clock::time_point now = Clock::now();

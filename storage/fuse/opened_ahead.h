@@ -3,16 +3,15 @@
 // kernel opens a file of a listing for reading, the next few small packed
 // files in that order are opened on a thread of their own, so that their
 // unpacking runs on another core while the program reads; the kernel's open
-// of one of them then takes the handle ready. The order goes on into a
+// of one of them then takes the image ready (packed_images.h). The order goes on into a
 // subdirectory listed already (else it stops there: the program lists it
 // first) and, at the end of a listing, back into its parent's. Only an open
 // that follows the order (of the file the last one said comes next, or of
 // the first file of a listing) opens files ahead.
 //
-// A file opened ahead is an OpenFile with no descriptor: it is here, not in
-// the open-file table, and holds its working copy in the volume's root like
-// any open packed file. It changes nothing stored, so closing it unclaimed
-// only deletes that copy. The bridge keeps it exact: every call on its name
+// A file opened ahead is an OpenFile with no descriptor and no filter
+// handle, only an image: it is here, not in the open-file table, and closing
+// it unclaimed leaves nothing behind. The bridge keeps it exact: every call on its name
 // but a stat or the open that takes it closes it first, so does a rename or
 // a directory's removal at or above it, and one unclaimed for a second is
 // closed, since the stored file may change behind the mount.
@@ -44,15 +43,10 @@ public:
     using Entry = std::shared_ptr<OpenFile>;
     using Clock = std::chrono::steady_clock;
 
-    // How many files are opened ahead of the one the kernel opened; the
-    // largest unpacked length worth it; how long an unclaimed one is kept.
+    // How many files are opened ahead of the one the kernel opened; how
+    // long an unclaimed one is kept.
     static constexpr size_t kAhead = 4;
-    static constexpr DWORD kLargest = 1u << 20;
     static constexpr Clock::duration kKept = std::chrono::seconds(1);
-    // The free room the volume must have for a file to be opened ahead: the
-    // working copies held ahead (up to 8 MiB) must never be what leaves a
-    // program's own open without room for its copy on a nearly full card.
-    static constexpr ULONGLONG kRoomKept = ULONGLONG{64} << 20;
 
     // `open(path)` opens the stored file `path` and parks it, or leaves it
     // (open already, or gone); `close(path)` takes and closes the one parked.
@@ -80,6 +74,8 @@ public:
     // The files parked at `path` or beneath it (every one for the root).
     std::vector<Entry> TakeAtOrUnder(const WString& path);
     bool Holds(const WString& path);
+    // How many are parked.
+    size_t Count();
     // Whether `path`, which the thread is about to open, is still ahead of
     // the program: not if the program opened it, or went past it,
     // meanwhile (then opening it would only be undone unclaimed). Asked

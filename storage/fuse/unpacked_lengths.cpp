@@ -26,6 +26,13 @@ std::optional<DWORD> UnpackedLengths::Of(const LowerHooks& lower, const WString&
     return unpacked;
 }
 
+bool UnpackedLengths::KnownPackedWithin(const WString& path, DWORD largest) {
+    const WString folded = FoldName(path);
+    std::lock_guard<std::mutex> guard(lock_);
+    auto found = known_.find(folded);
+    return found != known_.end() && found->second.unpacked && *found->second.unpacked <= largest;
+}
+
 void UnpackedLengths::Forget(const WString& path) {
     if (path.empty()) {
         return;  // an unlinked file's: nothing of it is kept

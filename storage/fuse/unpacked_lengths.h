@@ -19,6 +19,9 @@ public:
     // and closes of `path` away meanwhile (the bridge's lock of the name or
     // of its directory's listing).
     std::optional<DWORD> Of(const LowerHooks& lower, const WString& path, const WIN32_FIND_DATAW& data);
+    // Whether `path` was last found packed, of at most `largest` bytes
+    // unpacked (it may have changed since).
+    bool KnownPackedWithin(const WString& path, DWORD largest);
     // Forgets `path` and every name beneath it.
     void Forget(const WString& path);
 

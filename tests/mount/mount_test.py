@@ -335,7 +335,8 @@ class MountChecks(unittest.TestCase):
         # The kernel sends a release after close() has returned, so working
         # copies of files the tests before this one closed may still be there.
         before = temporaries()
-        with open(path, "rb") as held:
+        # Opened for writing: a small file only read has no working copy.
+        with open(path, "r+b") as held:
             held.read(1)
             working = sorted(temporaries() - before)
             self.assertEqual(len(working), 1)
@@ -560,17 +561,15 @@ class ManyOpenFilesTest(unittest.TestCase):
         self.assertEqual(status, 0, errors)
 
 
-class RoomToOpenAheadTest(unittest.TestCase):
-    """Files are opened ahead of a program only while the card has room to
-    spare: working copies it did not ask for never take a card's last 64 MiB."""
+class ReadingLeavesNoWorkingCopyTest(unittest.TestCase):
+    """A program that only reads small packed files, however many the mount
+    opens ahead of it, has them unpacked in memory: nothing is made on the
+    card. A larger file is unpacked into a working copy as ever."""
 
-    def most_working_copies(self, card_size):
-        """The most working copies the card's root holds while a program has
-        open the first of six small packed files, in the order of a fresh
-        mount's listing."""
-        scratch = tempfile.mkdtemp(prefix="morvane-room-")
+    def test_only_a_large_file_read_has_a_working_copy(self):
+        scratch = tempfile.mkdtemp(prefix="morvane-images-")
         self.addCleanup(shutil.rmtree, scratch, ignore_errors=True)
-        backing = Backing(scratch, BACKING_KIND, card_size)
+        backing = Backing(scratch, BACKING_KIND)
         self.addCleanup(backing.release)
         mountpoint = os.path.join(scratch, "mnt")
         mount = Mount(backing.path, mountpoint)
@@ -580,23 +579,33 @@ class RoomToOpenAheadTest(unittest.TestCase):
         for i in range(6):
             with open(os.path.join(notes, "note%d.txt" % i), "wb") as note:
                 note.write(b"a note that compresses well\n" * 200)
+        large = os.path.join(mountpoint, "large.bin")
+        with open(large, "wb") as out:
+            out.write(b"more than a mebibyte unpacked\n" * 40000)
         self.assertEqual(mount.unmount()[0], 0)
         mount = Mount(backing.path, mountpoint)
         self.addCleanup(mount.unmount)
+
+        def working_copies():
+            return sum(name.startswith("TMP") for name in os.listdir(backing.path))
+
         most = 0
-        with open(os.path.join(notes, os.listdir(notes)[0]), "rb"):
-            # Well within the second an unclaimed file stays open ahead.
+        listed = os.listdir(notes)
+        with open(os.path.join(notes, listed[0]), "rb") as first:
+            self.assertEqual(first.read(), b"a note that compresses well\n" * 200)
+            # Within the second an unclaimed file stays opened ahead.
             deadline = time.monotonic() + 0.5
             while time.monotonic() < deadline:
-                most = max(most, sum(name.startswith("TMP") for name in os.listdir(backing.path)))
+                most = max(most, working_copies())
                 time.sleep(0.01)
-        return most
-
-    def test_only_a_card_with_room_to_spare_has_files_opened_ahead(self):
-        self.assertGreater(self.most_working_copies(256 << 20), 1)
-        if BACKING_KIND != "exfat":
-            self.skipTest("a plain backing directory has all the host's room")
-        self.assertEqual(self.most_working_copies(32 << 20), 1)
+            for name in listed[1:]:
+                with open(os.path.join(notes, name), "rb") as note:
+                    self.assertEqual(note.read(), b"a note that compresses well\n" * 200)
+                    most = max(most, working_copies())
+        self.assertEqual(most, 0)
+        with open(large, "rb") as held:
+            held.read(1)
+            self.assertEqual(working_copies(), 1)
 
 
 class DurabilityTest(unittest.TestCase):

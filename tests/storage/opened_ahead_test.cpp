@@ -1,5 +1,5 @@
 // Files opened ahead of a program reading a listing in order: the kernel's
-// open of one takes the handle made ahead, and every other call on its name
+// open of one takes the image made ahead, and every other call on its name
 // sees the stored file as if nothing had been opened ahead.
 #include <gtest/gtest.h>
 
@@ -40,8 +40,7 @@ protected:
         order_ = Listed("/d");
         EXPECT_EQ(order_.size(), 3u);
         fuse_file_info info = Open(order_[0].c_str(), O_RDONLY);
-        // Its own working copy and the two opened ahead.
-        AwaitWorkingCopies(3);
+        AwaitOpenedAhead(2);
         return info;
     }
 
@@ -57,16 +56,14 @@ protected:
         return paths;
     }
 
-    // Reads order[1] onwards, each from the copy made ahead of it: no new
-    // copy appears, and each read's release deletes its own, of `copies`.
-    void ReadTakingTheCopiesMadeAhead(const std::vector<std::string>& order, const std::set<std::string>& copies) {
+    // Reads order[1] onwards, each taking the file opened ahead of it:
+    // one fewer is left after each, and none leaves a working copy.
+    void ReadTakingTheFilesOpenedAhead(const std::vector<std::string>& order) {
         for (size_t next = 1; next < order.size(); ++next) {
             EXPECT_EQ(ReadWhole(order[next].c_str()), Content(order[next])) << order[next];
-            const std::set<std::string> now = WorkingCopies();
-            EXPECT_EQ(now.size(), copies.size() - next) << order[next] << ": its copy goes at its release";
-            EXPECT_TRUE(std::includes(copies.begin(), copies.end(), now.begin(), now.end()))
-                << order[next] << ": read from the copy made ahead, no other";
+            EXPECT_EQ(bridge_->FilesOpenedAhead(), order.size() - 1 - next) << order[next];
         }
+        EXPECT_TRUE(WorkingCopies().empty());
     }
 
     static std::string Content(const std::string& name) {
@@ -87,28 +84,27 @@ protected:
         return names;
     }
 
-    // Waits (at most a minute) until the root holds `count` working copies
-    // and as many handles are open: the thread opening ahead runs on its own.
-    void AwaitWorkingCopies(size_t count) {
+    // Waits (at most a minute) until `count` files are opened ahead: the
+    // thread opening ahead runs on its own. They hold no lower handle.
+    void AwaitOpenedAhead(size_t count) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-        while ((WorkingCopies().size() != count || gate_->OpenHandles() != count) &&
-               std::chrono::steady_clock::now() < deadline) {
+        while (bridge_->FilesOpenedAhead() != count && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
-        ASSERT_EQ(WorkingCopies().size(), count);
+        ASSERT_EQ(bridge_->FilesOpenedAhead(), count);
+        EXPECT_EQ(gate_->OpenHandles(), 0u);
     }
 
     std::vector<std::string> order_;
 };
 
-// The kernel's opens of the files opened ahead take the handles made: no
-// working copy is made for them, and each reads its own content.
+// The kernel's opens of the files opened ahead take the images made, and
+// each reads its own content.
 TEST_F(OpenedAheadTest, OpensTakeTheFilesOpenedAhead) {
     WriteThree();
     fuse_file_info first = ReadFirst();
-    ReadTakingTheCopiesMadeAhead(order_, WorkingCopies());
+    ReadTakingTheFilesOpenedAhead(order_);
     EXPECT_EQ(bridge_->Release(&first), 0);
-    AwaitWorkingCopies(0);
     EXPECT_TRUE(failures_.TakeAll().empty());
 }
 
@@ -178,7 +174,8 @@ TEST_F(OpenedAheadTest, OtherCallsOnTheNameSeeTheStoredFile) {
         // A rename holds the whole tree: it closes whatever is still opened ahead.
         EXPECT_EQ(bridge_->Rename("/d", "/e", 0), 0);
         EXPECT_EQ(bridge_->Rename("/e", "/d", 0), 0);
-        AwaitWorkingCopies(0);
+        EXPECT_EQ(bridge_->FilesOpenedAhead(), 0u);
+        EXPECT_TRUE(WorkingCopies().empty());
     }
     EXPECT_TRUE(failures_.TakeAll().empty());
 }
@@ -197,11 +194,9 @@ TEST_F(OpenedAheadTest, TheOrderGoesOnIntoTheNextDirectoryListed) {
         order.push_back(name);
     }
     fuse_file_info first = Open(order[0].c_str(), O_RDONLY);
-    // Its own working copy and the three after it.
-    AwaitWorkingCopies(4);
-    ReadTakingTheCopiesMadeAhead(order, WorkingCopies());
+    AwaitOpenedAhead(3);
+    ReadTakingTheFilesOpenedAhead(order);
     EXPECT_EQ(bridge_->Release(&first), 0);
-    AwaitWorkingCopies(0);
     EXPECT_TRUE(failures_.TakeAll().empty());
 }
 
@@ -272,17 +267,16 @@ TEST_F(OpenedAheadTest, AReadOnlyFileOpenedAheadRefusesWriting) {
     EXPECT_EQ(ReadWhole(order_[1].c_str()), Content(order_[1]));
     EXPECT_EQ(ReadWhole(order_[2].c_str()), Content(order_[2]));
     EXPECT_EQ(bridge_->Release(&first), 0);
-    AwaitWorkingCopies(0);
     EXPECT_TRUE(failures_.TakeAll().empty());
 }
 
-// The end of the mount closes the files opened ahead: no working copy is
-// left in the root.
-TEST_F(OpenedAheadTest, TheEndOfTheMountLeavesNoWorkingCopy) {
+// The end of the mount with files still opened ahead leaves nothing behind.
+TEST_F(OpenedAheadTest, TheEndOfTheMountDropsTheFilesOpenedAhead) {
     WriteThree();
     ReadFirst();
     bridge_.reset();
     EXPECT_TRUE(WorkingCopies().empty());
+    EXPECT_EQ(gate_->OpenHandles(), 0u);
     EXPECT_TRUE(failures_.TakeAll().empty());
 }
 
