@@ -46,33 +46,27 @@ LIMITS = {
                    "fsyncs and the inode creations of the scratch disk. The mount runs those steps on several "
                    "threads, and its unmount syncs the backing file system once. btrfs compresses in kernel "
                    "workers, in place, and flushes once, at the final `sync`.",
-    "read-btrfs": "an open of a packed file unpacks the whole content into a working copy in the backing "
-                  "directory's root, which the reads go through and the close deletes: per file an inode made "
-                  "and deleted and the content written and read back. The mount opens the next small packed "
-                  "files of the listings ahead of a program that reads them in order, on a thread of its own, "
-                  "so that `cat` finds most of them unpacked; the first file of a directory listed only when "
-                  "the program gets there, and every large one, are unpacked at its open. What remains per "
-                  "file is the FUSE round trips of its open, reads and release and the filter's and host "
-                  "directory's own work on each call, on a machine whose two cores also run the reading "
-                  "programs. btrfs and gunzip decode into memory, in the reading process or the kernel.",
-    "read-anchor": "what the mount does per file beyond FUSE's round trips and the codec: the working copy "
-                   "(an inode made in the backing root, the content written into it and read back, then "
-                   "deleted), the header probe and the open's second open, each a few system calls of the "
-                   "host directory. Files opened ahead move that work, the unpacking included, off the "
-                   "program's path onto the other core, but the two cores are shared with the reading "
-                   "programs, so it overlaps only in part.",
-    "calls": "about a tenth are the kernel's requests (a read of the device and a reply each for the "
-             "lookup, open, reads and release); the rest are the lower calls the filter's open and close "
-             "make per file (a probe of the stored file, its size and times, the working copy's creation, "
-             "times and attributes, the final open, and its deletion at the close), each a name resolved "
-             "beneath the root (a poll of the watch, a stat) and a call on it, every open through a path "
-             "descriptor first, so that no device or FIFO is ever opened; lock hand-offs between the thread "
-             "that opens ahead and the kernel's requests (futex, about 10); and the registry's check at each "
-             "close (3 reads). The watch spares the stat of each directory on the way, and a change to a "
-             "directory takes its identity from the look-up, not those calls themselves.",
+    "read-btrfs": "the FUSE round trips of each file's look-up, open, reads and release, which btrfs "
+                  "does not make, as the anchor's row shows. A small packed file (at most 1 MiB unpacked) "
+                  "opened for reading is unpacked into memory, most of them ahead of the program on a thread of "
+                  "the mount's own; a larger one is unpacked by the filter into a working copy in the backing "
+                  "directory's root (an inode made and deleted, the content written and read back). btrfs and "
+                  "gunzip decode into memory, in the kernel or the reading process.",
+    "read-anchor": "what the mount does per file beyond FUSE's round trips and the codec: the stored file's "
+                   "look-up and read through the host directory (a few system calls each), and the large "
+                   "files' working copies. Unpacking ahead overlaps only in part: the two cores are shared "
+                   "with the reading programs, and the figure moves by a tenth or more between runs on this "
+                   "shared machine.",
+    "calls": "about a quarter are the kernel's requests (a read of the device and a reply each for the "
+             "lookup, open, reads and release); the rest are the look-up's search of the stored name, the "
+             "open's second search for the spelling a later change keeps, and the image's open, status, "
+             "read and close of the stored file, each a name resolved beneath the root (a poll of the "
+             "watch, a stat) and every open through a path descriptor first, so that no device or FIFO is "
+             "ever opened; and lock hand-offs between the thread that unpacks ahead and the kernel's "
+             "requests (futex, about 7). A small file read makes no working copy and no filter close.",
     "write-gzip": "as for btrfs: the per-file steps on the backing directory and their fsync, not the codec "
                   "(the stored size is gzip's).",
-    "read-gzip": "as for btrfs: the working copy written and read back per open.",
+    "read-gzip": "as for btrfs: the FUSE round trips per file.",
     "growth-ls": "",
     "growth-read": "",
     "listing": "each name comes with its status (readdirplus) and the kernel keeps both for a second; what "
@@ -490,8 +484,8 @@ def main():
                   "- The filter's steps alone (`bench/filter_steps.py`) are what the design does per file, done "
                   "by one process on a plain directory without FUSE: each file written plain, packed into a new "
                   "file in the root, flushed with fsync, and moved over the plain one; each read unpacked into a "
-                  "working copy that is read back and deleted. Not a peer but the floor the design sets on "
-                  "this host.",
+                  "working copy that is read back and deleted. Not a peer but the floor the filter's own steps "
+                  "set on this host (the mount reads small packed files from memory instead).",
                   ""] + end_to_end_tables(record)
     if "calls" in record:
         c = record["calls"]

@@ -60,15 +60,9 @@ int MountBridge::OpenEntry(const WString& path, int flags, DWORD creation, fuse_
             return -EEXIST;
         }
         *existed = true;
-    } else if (creation == OPEN_EXISTING && (entry = ahead_.Take(path)) != nullptr) {
-        // Opened ahead, as the next branch would have: a writer's first
-        // write opens the filter's handle.
-        if (WantsWrite(flags) && !entry->writable) {
-            return -EACCES;
-        }
-        *existed = true;
     } else if (creation == OPEN_EXISTING && !WantsWrite(flags) && (flags & O_TRUNC) == 0 &&
-               (entry = OpenImage(path)) != nullptr) {
+               ((entry = ahead_.Take(path)) != nullptr || (entry = OpenImage(path)) != nullptr)) {
+        // Read from an image, made ahead or now.
         *existed = true;
     } else {
         // The filter stores a changed file under the name it was opened by:
@@ -100,7 +94,9 @@ int MountBridge::OpenEntry(const WString& path, int flags, DWORD creation, fuse_
 }
 
 int MountBridge::Open(const char* path, fuse_file_info* info) {
-    return OnName(path, Scope::kFileRead, [&](const Name& name) {
+    // An open that may change the file drops what was opened ahead of it.
+    const bool reading = !WantsWrite(info->flags) && (info->flags & O_TRUNC) == 0;
+    return OnName(path, reading ? Scope::kFileRead : Scope::kFile, [&](const Name& name) {
         bool existed = false;
         const int result = OpenEntry(name.path, info->flags, OPEN_EXISTING, info, &existed);
         if (result == 0 && (info->flags & O_ACCMODE) == O_RDONLY) {

@@ -150,7 +150,11 @@ bool MountBridge::Settle(OpenFile& entry) {
     // The filter stores the file under entry.path: no open or close of that
     // name may come between.
     assert(tree_.HeldExclusivelyHere() || files_.HeldHere(FoldName(entry.path)));
-    lengths_.Forget(entry.path);
+    // An unchanged file is not stored again: its length stays known, and so
+    // does its image's worth at its next open.
+    if (entry.Written()) {
+        lengths_.Forget(entry.path);
+    }
     bool settled = false;
     {
         const SettlingFiles::Mark settling(settling_, entry.path);

@@ -135,7 +135,8 @@ private:
     // kFile: the file's lock, and what was opened ahead of the name is
     // closed first (the call may change the stored file or its name);
     // kFileRead: the file's lock for a call that only reads the file, a stat
-    // or an open, which leaves what was opened ahead (an open takes it).
+    // or an open for reading, which leaves what was opened ahead (an open
+    // takes it).
     enum class Scope { kNothing, kFile, kFileRead, kTree };
 
     // The wrappers. Each returns the operation's result, or the errno that
