@@ -36,14 +36,15 @@ MountBridge::Entry MountBridge::OpenStored(const WString& stored, DWORD creation
 }
 
 MountBridge::Entry MountBridge::OpenImage(const WString& path) {
-    // Tried only for a file a look-up or a listing found packed and small:
-    // a plain file would be opened twice.
-    if (!lengths_.KnownPackedWithin(path, PackedImages::kLargest)) {
+    // Tried only for a file a look-up or a listing found packed and small
+    // (a plain file would be opened twice), by the spelling found, which a
+    // change through this open file keeps, as StoredSpelling's.
+    const std::optional<WString> stored = lengths_.PackedWithin(path, PackedImages::kLargest);
+    if (!stored) {
         return nullptr;
     }
-    const WString stored = StoredSpelling(path);
-    std::unique_ptr<PackedImage> image = images_.Read(volume_.Lower(), stored);
-    return image ? std::make_shared<OpenFile>(filter_, std::move(image), stored) : nullptr;
+    std::unique_ptr<PackedImage> image = images_.Read(volume_.Lower(), *stored);
+    return image ? std::make_shared<OpenFile>(filter_, std::move(image), *stored) : nullptr;
 }
 
 int MountBridge::OpenEntry(const WString& path, int flags, DWORD creation, fuse_file_info* info, bool* existed) {

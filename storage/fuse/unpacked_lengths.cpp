@@ -12,6 +12,8 @@ std::optional<DWORD> UnpackedLengths::Of(const LowerHooks& lower, const WString&
             found->second.sizeHigh == data.nFileSizeHigh &&
             found->second.lastWrite.dwLowDateTime == data.ftLastWriteTime.dwLowDateTime &&
             found->second.lastWrite.dwHighDateTime == data.ftLastWriteTime.dwHighDateTime) {
+            // Renamed in case only, perhaps: the content is the same.
+            found->second.spelling = data.cFileName;
             return found->second.unpacked;
         }
     }
@@ -22,15 +24,18 @@ std::optional<DWORD> UnpackedLengths::Of(const LowerHooks& lower, const WString&
         unpacked = length;
     }
     std::lock_guard<std::mutex> guard(lock_);
-    known_[folded] = Known{data.nFileSizeLow, data.nFileSizeHigh, data.ftLastWriteTime, unpacked};
+    known_[folded] = Known{data.nFileSizeLow, data.nFileSizeHigh, data.ftLastWriteTime, unpacked, data.cFileName};
     return unpacked;
 }
 
-bool UnpackedLengths::KnownPackedWithin(const WString& path, DWORD largest) {
+std::optional<WString> UnpackedLengths::PackedWithin(const WString& path, DWORD largest) {
     const WString folded = FoldName(path);
     std::lock_guard<std::mutex> guard(lock_);
     auto found = known_.find(folded);
-    return found != known_.end() && found->second.unpacked && *found->second.unpacked <= largest;
+    if (found == known_.end() || !found->second.unpacked || *found->second.unpacked > largest) {
+        return std::nullopt;
+    }
+    return path.substr(0, path.rfind('\\') + 1) + found->second.spelling;
 }
 
 void UnpackedLengths::Forget(const WString& path) {

@@ -19,9 +19,9 @@ public:
     // and closes of `path` away meanwhile (the bridge's lock of the name or
     // of its directory's listing).
     std::optional<DWORD> Of(const LowerHooks& lower, const WString& path, const WIN32_FIND_DATAW& data);
-    // Whether `path` was last found packed, of at most `largest` bytes
-    // unpacked (it may have changed since).
-    bool KnownPackedWithin(const WString& path, DWORD largest);
+    // `path` as it was stored when last found packed, of at most `largest`
+    // bytes unpacked (it may have changed since); nothing otherwise.
+    std::optional<WString> PackedWithin(const WString& path, DWORD largest);
     // Forgets `path` and every name beneath it.
     void Forget(const WString& path);
 
@@ -31,6 +31,7 @@ private:
         DWORD sizeHigh;
         FILETIME lastWrite;
         std::optional<DWORD> unpacked;
+        WString spelling;  // the last component, as the search gave it
     };
     std::mutex lock_;
     // Keyed by the folded name.

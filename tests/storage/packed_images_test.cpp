@@ -77,7 +77,8 @@ TEST_F(PackedImagesTest, AReaderLeavesNothingOnTheCard) {
 }
 
 // A change of the name through the mount reaches the readers that opened it
-// before: from the change on, they read what the filter's handle holds.
+// before: from the change on, they read what the filter's handle holds. The
+// file keeps the spelling it is stored under, whichever the reader used.
 TEST_F(PackedImagesTest, ReadersSeeChangesMadeWhileTheyHoldTheFile) {
     struct Case {
         const char* what;
@@ -109,13 +110,14 @@ TEST_F(PackedImagesTest, ReadersSeeChangesMadeWhileTheyHoldTheFile) {
     for (const Case& test : cases) {
         SCOPED_TRACE(test.what);
         ASSERT_NO_FATAL_FAILURE(WriteWhole("/shared.txt", content));
-        fuse_file_info reader = OpenToRead("/shared.txt");
+        fuse_file_info reader = OpenToRead("/SHARED.TXT");
         EXPECT_EQ(ReadFrom(reader, 100), content.substr(0, 100));
         ASSERT_NO_FATAL_FAILURE(test.change(*bridge_));
         EXPECT_EQ(SizeOf(reader), static_cast<off_t>(test.expected.size()));
         EXPECT_EQ(ReadFrom(reader, 5000), test.expected);
         EXPECT_EQ(bridge_->Release(&reader), 0);
         EXPECT_EQ(ReadWhole("/shared.txt"), test.expected);
+        EXPECT_EQ(List("/"), (std::vector<std::string>{".", "..", "shared.txt"}));
     }
     EXPECT_TRUE(failures_.TakeAll().empty());
 }
