@@ -47,9 +47,9 @@ LIMITS = {
                    "threads, and its unmount syncs the backing file system once. btrfs compresses in kernel "
                    "workers, in place, and flushes once, at the final `sync`.",
     "read-btrfs": "the FUSE round trips of each file's look-up, open, reads and release, which btrfs "
-                  "does not make, as the anchor's row shows. A small packed file (at most 1 MiB unpacked) "
-                  "opened for reading is unpacked into memory, most of them ahead of the program on a thread of "
-                  "the mount's own; a larger one is unpacked by the filter into a working copy in the backing "
+                  "does not make, as the anchor's row shows. A packed file of at most 16 MiB unpacked "
+                  "opened for reading is unpacked into memory, the small ones mostly ahead of the program on a "
+                  "thread of the mount's own; a larger one is unpacked by the filter into a working copy in the backing "
                   "directory's root (an inode made and deleted, the content written and read back). btrfs and "
                   "gunzip decode into memory, in the kernel or the reading process.",
     "read-anchor": "what the mount does per file beyond FUSE's round trips and the codec: the stored file's "

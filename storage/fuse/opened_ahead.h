@@ -43,9 +43,12 @@ public:
     using Entry = std::shared_ptr<OpenFile>;
     using Clock = std::chrono::steady_clock;
 
-    // How many files are opened ahead of the one the kernel opened; how
+    // How many files are opened ahead of the one the kernel opened; the
+    // largest unpacked length worth it, so that the images parked (8 at
+    // most) leave the programs' own opens most of the images' room; how
     // long an unclaimed one is kept.
     static constexpr size_t kAhead = 4;
+    static constexpr DWORD kLargest = 1u << 20;
     static constexpr Clock::duration kKept = std::chrono::seconds(1);
 
     // `open(path)` opens the stored file `path` and parks it, or leaves it

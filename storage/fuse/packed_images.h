@@ -1,4 +1,4 @@
-// Small packed files unpacked into memory for programs that only read them.
+// Packed files unpacked into memory for programs that only read them.
 // The filter's open of a packed file makes a working copy on the card (an
 // inode made, the content written and read back, deleted at the close); a
 // file of at most kLargest bytes unpacked that is opened for reading only is
@@ -49,8 +49,11 @@ private:
 
 class PackedImages {
 public:
-    static constexpr DWORD kLargest = 1u << 20;
-    static constexpr size_t kHeld = size_t{32} << 20;
+    // A program's binaries and libraries, a document, a photo: most files
+    // a device keeps. Larger ones stream through the filter's working copy,
+    // in bounded memory, whatever their size.
+    static constexpr DWORD kLargest = 16u << 20;
+    static constexpr size_t kHeld = size_t{64} << 20;
 
     // The image of the stored file `name`; null when it is plain, a
     // directory, larger than kLargest unpacked, damaged or unreadable, or

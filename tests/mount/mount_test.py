@@ -562,9 +562,9 @@ class ManyOpenFilesTest(unittest.TestCase):
 
 
 class ReadingLeavesNoWorkingCopyTest(unittest.TestCase):
-    """A program that only reads small packed files, however many the mount
-    opens ahead of it, has them unpacked in memory: nothing is made on the
-    card. A larger file is unpacked into a working copy as ever."""
+    """A program that only reads packed files of up to 16 MiB, however many
+    the mount opens ahead of it, has them unpacked in memory: nothing is made
+    on the card. A larger file is unpacked into a working copy as ever."""
 
     def test_only_a_large_file_read_has_a_working_copy(self):
         scratch = tempfile.mkdtemp(prefix="morvane-images-")
@@ -581,7 +581,7 @@ class ReadingLeavesNoWorkingCopyTest(unittest.TestCase):
                 note.write(b"a note that compresses well\n" * 200)
         large = os.path.join(mountpoint, "large.bin")
         with open(large, "wb") as out:
-            out.write(b"more than a mebibyte unpacked\n" * 40000)
+            out.write(b"more than sixteen mebibytes unpacked\n" * (17 << 15))
         self.assertEqual(mount.unmount()[0], 0)
         mount = Mount(backing.path, mountpoint)
         self.addCleanup(mount.unmount)
