@@ -52,11 +52,13 @@ LIMITS = {
                   "thread of the mount's own; a larger one is unpacked by the filter into a working copy in the backing "
                   "directory's root (an inode made and deleted, the content written and read back). btrfs and "
                   "gunzip decode into memory, in the kernel or the reading process.",
-    "read-anchor": "what the mount does per file beyond FUSE's round trips and the codec: the stored file's "
-                   "look-up and read through the host directory (a few system calls each), and the large "
-                   "files' working copies. Unpacking ahead overlaps only in part: the two cores are shared "
-                   "with the reading programs, and the figure moves by a tenth or more between runs on this "
-                   "shared machine.",
+    "read-anchor": "the daemon's time per request: it reads the corpus with about twice fuse-overlayfs's "
+                   "CPU time, codec included; the largest single cost in `perf record` is the kernel's switches "
+                   "between the threads that serve the requests and the one that unpacks ahead, then the "
+                   "high-level API's path resolution at every call. A file of over 1 MiB is unpacked whole at its open, "
+                   "so its first read waits for all of it. Unpacking ahead overlaps only in part: the two "
+                   "cores are shared with the reading programs, and the figure moves by a tenth or more "
+                   "between runs on this shared machine.",
     "calls": "about a quarter are the kernel's requests (a read of the device and a reply each for the "
              "lookup, open, reads and release); the rest are the look-up's search of the stored name, the "
              "open's second search for the spelling a later change keeps, and the image's open, status, "
