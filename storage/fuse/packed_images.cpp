@@ -2,48 +2,7 @@
 
 #include "filter/packed/packed_format.h"
 #include "platform/last_error_guard.h"
-
-namespace {
-
-// A stored file opened through the lower volume, closed with the scope.
-class StoredFile {
-public:
-    StoredFile(const LowerHooks& lower, const WString& name)
-        : lower_(lower),
-          handle_(lower.CreateFileW(lower.lowerVolume, nullptr, name.c_str(), GENERIC_READ,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr)) {}
-    ~StoredFile() {
-        if (IsOpen()) {
-            lower_.CloseFile(Word());
-        }
-    }
-    StoredFile(const StoredFile&) = delete;
-    StoredFile& operator=(const StoredFile&) = delete;
-
-    bool IsOpen() const { return handle_ != INVALID_HANDLE_VALUE; }
-    DWORD_PTR Word() const { return reinterpret_cast<DWORD_PTR>(handle_); }
-
-    // Exactly `count` bytes from the current position: the lower layer may
-    // return fewer than asked at a time.
-    bool ReadWhole(BYTE* buffer, DWORD count) {
-        while (count != 0) {
-            DWORD done = 0;
-            if (!lower_.ReadFile(Word(), buffer, count, &done, nullptr) || done == 0) {
-                return false;
-            }
-            buffer += done;
-            count -= done;
-        }
-        return true;
-    }
-
-private:
-    const LowerHooks& lower_;
-    const HANDLE handle_;
-};
-
-}  // namespace
+#include "storage/stored_file.h"
 
 PackedImage::~PackedImage() { *held_ -= reserved_; }
 
@@ -51,7 +10,7 @@ std::unique_ptr<PackedImage> PackedImages::Read(const LowerHooks& lower, const W
     // A file that yields no image is opened through the filter next, which
     // sets the error the caller sees.
     LastErrorGuard keep;
-    StoredFile stored(lower, name);
+    StoredFile stored(lower, name.c_str());
     BY_HANDLE_FILE_INFORMATION information{};
     if (!stored.IsOpen() || !lower.GetFileInformationByHandle(stored.Word(), &information) ||
         (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || information.nFileSizeHigh != 0 ||
