@@ -4,8 +4,8 @@
 // working copy of its own and the last close wins, so two handles would let
 // a program that opens a file twice (sqlite, git) lose its own writes.
 //
-// A small packed file opened for reading has no filter handle at first: it
-// is read from its image (packed_images.h) until a call needs a handle.
+// A packed file opened for reading only may have no filter handle at first:
+// it is read from its image (packed_images.h) until a call needs a handle.
 #pragma once
 
 #include <sys/types.h>
