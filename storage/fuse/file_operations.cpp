@@ -7,14 +7,14 @@
 
 #include "storage/fuse/bridge_calls.h"
 #include "storage/fuse/mount_bridge.h"
+#include "storage/volume_path.h"
 
 WString MountBridge::StoredSpelling(const WString& path) {
     WIN32_FIND_DATAW data;
-    const size_t leaf = path.rfind('\\') + 1;
-    if (!FindStored(path, &data) || path.compare(leaf, WString::npos, data.cFileName) == 0) {
+    if (!FindStored(path, &data) || LeafOfVolumePath(path) == data.cFileName) {
         return path;
     }
-    return path.substr(0, leaf) + data.cFileName;
+    return JoinVolumePath(ParentOfVolumePath(path), data.cFileName);
 }
 
 MountBridge::Entry MountBridge::OpenStored(const WString& stored, DWORD creation, bool readingWillDo) {

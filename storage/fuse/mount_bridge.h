@@ -217,8 +217,9 @@ private:
     // one handle of the name: for writing whenever the file allows it, else,
     // when `readingWillDo`, for reading; null with the last error set.
     Entry OpenStored(const WString& stored, DWORD creation, bool readingWillDo);
-    // The open for reading of a small packed file, from its image
-    // (packed_images.h), under the name's lock; null when it has none.
+    // The open for reading of a packed file of up to PackedImages::kLargest
+    // bytes, from its image (packed_images.h), under the name's lock; null
+    // when it has none.
     Entry OpenImage(const WString& path);
     // Under the file's lock; *existed: the file was there before
     // (else this call made it). An open that fails leaves nothing behind:

@@ -3,18 +3,19 @@
 // kernel opens a file of a listing for reading, the next few small packed
 // files in that order are opened on a thread of their own, so that their
 // unpacking runs on another core while the program reads; the kernel's open
-// of one of them then takes the image ready (packed_images.h). The order goes on into a
-// subdirectory listed already (else it stops there: the program lists it
+// of one of them then takes the image ready (packed_images.h). The order
+// goes on into a subdirectory listed already (else it stops there: the program lists it
 // first) and, at the end of a listing, back into its parent's. Only an open
 // that follows the order (of the file the last one said comes next, or of
 // the first file of a listing) opens files ahead.
 //
 // A file opened ahead is an OpenFile with no descriptor and no filter
 // handle, only an image: it is here, not in the open-file table, and closing
-// it unclaimed leaves nothing behind. The bridge keeps it exact: every call on its name
-// but a stat or the open that takes it closes it first, so does a rename or
-// a directory's removal at or above it, and one unclaimed for a second is
-// closed, since the stored file may change behind the mount.
+// it unclaimed leaves nothing behind. The bridge keeps it exact: every call
+// on its name but a stat or an open for reading (which takes it) closes it
+// first, so does a rename or a directory's removal at or above it, and one
+// unclaimed for a second is closed, since the stored file may change behind
+// the mount.
 //
 // The opens and closes ahead are the bridge's (`open` and `close` below),
 // made under the locks of the name as every open and close is; Park, Take

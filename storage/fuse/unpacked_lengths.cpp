@@ -2,6 +2,7 @@
 
 #include "lower/fat_rules/name_matching.h"
 #include "storage/packed_length.h"
+#include "storage/volume_path.h"
 
 std::optional<DWORD> UnpackedLengths::Of(const LowerHooks& lower, const WString& path, const WIN32_FIND_DATAW& data) {
     const WString folded = FoldName(path);
@@ -35,7 +36,7 @@ std::optional<WString> UnpackedLengths::PackedWithin(const WString& path, DWORD 
     if (found == known_.end() || !found->second.unpacked || *found->second.unpacked > largest) {
         return std::nullopt;
     }
-    return path.substr(0, path.rfind('\\') + 1) + found->second.spelling;
+    return JoinVolumePath(ParentOfVolumePath(path), found->second.spelling);
 }
 
 void UnpackedLengths::Forget(const WString& path) {
