@@ -48,17 +48,18 @@ LIMITS = {
                    "workers, in place, and flushes once, at the final `sync`.",
     "read-btrfs": "the FUSE round trips of each file's look-up, open, reads and release, which btrfs "
                   "does not make, as the anchor's row shows. A packed file of at most 16 MiB unpacked "
-                  "opened for reading is unpacked into memory, the small ones mostly ahead of the program on a "
+                  "opened for reading is unpacked into memory, mostly ahead of the program on a "
                   "thread of the mount's own; a larger one is unpacked by the filter into a working copy in the backing "
                   "directory's root (an inode made and deleted, the content written and read back). btrfs and "
                   "gunzip decode into memory, in the kernel or the reading process.",
     "read-anchor": "the daemon's time per request: it reads the corpus with about twice fuse-overlayfs's "
                    "CPU time, codec included; the largest single cost in `perf record` is the kernel's switches "
                    "between the threads that serve the requests and the one that unpacks ahead, then the "
-                   "high-level API's path resolution at every call. A file of over 1 MiB is unpacked whole at its open, "
-                   "so its first read waits for all of it. Unpacking ahead overlaps only in part: the two "
-                   "cores are shared with the reading programs, and the figure moves by a tenth or more "
-                   "between runs on this shared machine.",
+                   "high-level API's path resolution at every call. An image is served only once it is whole (the "
+                   "stream's check comes at its end), so a file opened out of the listings' order, or before "
+                   "the thread got to it, waits for the rest of its unpacking. Unpacking ahead overlaps only in "
+                   "part: the two cores are shared with the reading programs, and the figure moves by a tenth "
+                   "or more between runs on this shared machine.",
     "calls": "about a quarter are the kernel's requests (a read of the device and a reply each for the "
              "lookup, open, reads and release); the rest are the look-up's search of the stored name, the "
              "open's second search for the spelling a later change keeps, and the image's open, status, "

@@ -35,7 +35,7 @@ MountBridge::Entry MountBridge::OpenStored(const WString& stored, DWORD creation
     return std::make_shared<OpenFile>(filter_, handle, stored, writable);
 }
 
-MountBridge::Entry MountBridge::OpenImage(const WString& path) {
+MountBridge::Entry MountBridge::OpenImage(const WString& path, size_t room) {
     // Tried only for a file a look-up or a listing found packed and small
     // (a plain file would be opened twice), by the spelling found, which a
     // change through this open file keeps, as StoredSpelling's.
@@ -43,7 +43,7 @@ MountBridge::Entry MountBridge::OpenImage(const WString& path) {
     if (!stored) {
         return nullptr;
     }
-    std::unique_ptr<PackedImage> image = images_.Read(volume_.Lower(), *stored);
+    std::unique_ptr<PackedImage> image = images_.Read(volume_.Lower(), *stored, room);
     return image ? std::make_shared<OpenFile>(filter_, std::move(image), *stored) : nullptr;
 }
 
@@ -62,7 +62,7 @@ int MountBridge::OpenEntry(const WString& path, int flags, DWORD creation, fuse_
         }
         *existed = true;
     } else if (creation == OPEN_EXISTING && !WantsWrite(flags) && (flags & O_TRUNC) == 0 &&
-               ((entry = ahead_.Take(path)) != nullptr || (entry = OpenImage(path)) != nullptr)) {
+               ((entry = ahead_.Take(path)) != nullptr || (entry = OpenImage(path, PackedImages::kHeld)) != nullptr)) {
         // Read from an image, made ahead or now.
         *existed = true;
     } else {

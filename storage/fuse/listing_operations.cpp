@@ -86,7 +86,7 @@ int MountBridge::ReadDirectory(const char* path, void* buffer, fuse_fill_dir_t f
         using Kind = OpenedAhead::Kind;
         ahead_.Listed(listing->Directory(), position, name,
                       (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? Kind::kDirectory
-                      : unpacked && *unpacked <= OpenedAhead::kLargest       ? Kind::kWorthOpening
+                      : unpacked && *unpacked <= PackedImages::kLargest      ? Kind::kWorthOpening
                                                                              : Kind::kFile);
     }
     return 0;

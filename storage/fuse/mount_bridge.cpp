@@ -55,7 +55,7 @@ void MountBridge::OpenAhead(const WString& path) {
         return;
     }
     // A file gone, changed or refused meanwhile is left to the program's own open.
-    if (Entry entry = OpenImage(path)) {
+    if (Entry entry = OpenImage(path, PackedImages::kHeldAhead)) {
         ahead_.Park(path, std::move(entry));
     }
 }

@@ -219,8 +219,9 @@ private:
     Entry OpenStored(const WString& stored, DWORD creation, bool readingWillDo);
     // The open for reading of a packed file of up to PackedImages::kLargest
     // bytes, from its image (packed_images.h), under the name's lock; null
-    // when it has none.
-    Entry OpenImage(const WString& path);
+    // when it has none. `room`: PackedImages::kHeld, or kHeldAhead ahead of
+    // the program.
+    Entry OpenImage(const WString& path, size_t room);
     // Under the file's lock; *existed: the file was there before
     // (else this call made it). An open that fails leaves nothing behind:
     // FUSE sends no release for it.

@@ -1,9 +1,11 @@
 // Files opened ahead of a program that reads a tree's files in the order of
 // its listings, depth first, as cp -r, tar and find | xargs cat do. When the
-// kernel opens a file of a listing for reading, the next few small packed
-// files in that order are opened on a thread of their own, so that their
-// unpacking runs on another core while the program reads; the kernel's open
-// of one of them then takes the image ready (packed_images.h). The order
+// kernel opens a file of a listing for reading, the next few packed files in
+// that order that an image can hold are opened on a thread of their own, so
+// that their unpacking runs on another core while the program reads; the
+// kernel's open of one of them then takes the image ready, or waits on the
+// name's lock for the rest of its unpacking (packed_images.h). The images
+// made ahead leave the program's own opens half of the images' room. The order
 // goes on into a subdirectory listed already (else it stops there: the program lists it
 // first) and, at the end of a listing, back into its parent's. Only an open
 // that follows the order (of the file the last one said comes next, or of
@@ -44,12 +46,9 @@ public:
     using Entry = std::shared_ptr<OpenFile>;
     using Clock = std::chrono::steady_clock;
 
-    // How many files are opened ahead of the one the kernel opened; the
-    // largest unpacked length worth it, so that the images parked (8 at
-    // most) leave the programs' own opens most of the images' room; how
-    // long an unclaimed one is kept.
+    // How many files are opened ahead of the one the kernel opened; how long
+    // an unclaimed one is kept.
     static constexpr size_t kAhead = 4;
-    static constexpr DWORD kLargest = 1u << 20;
     static constexpr Clock::duration kKept = std::chrono::seconds(1);
 
     // `open(path)` opens the stored file `path` and parks it, or leaves it
@@ -62,7 +61,7 @@ public:
 
     enum class Kind { kDirectory, kFile, kWorthOpening };
     // A listing of `directory` gave `name` at `position` (its place in the
-    // listing); kWorthOpening: a packed file small enough to open ahead.
+    // listing); kWorthOpening: a packed file small enough for an image.
     void Listed(const WString& directory, off_t position, const WString& name, Kind kind);
     // The kernel opened `path` for reading: the files after it in the order
     // of the last listings are to be opened ahead, in place of any that were

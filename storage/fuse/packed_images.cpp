@@ -6,7 +6,7 @@
 
 PackedImage::~PackedImage() { *held_ -= reserved_; }
 
-std::unique_ptr<PackedImage> PackedImages::Read(const LowerHooks& lower, const WString& name) {
+std::unique_ptr<PackedImage> PackedImages::Read(const LowerHooks& lower, const WString& name, size_t room) {
     // A file that yields no image is opened through the filter next, which
     // sets the error the caller sees.
     LastErrorGuard keep;
@@ -28,7 +28,7 @@ std::unique_ptr<PackedImage> PackedImages::Read(const LowerHooks& lower, const W
         return nullptr;
     }
     // Reserved before the content is allocated; given back by the image.
-    if (held_->fetch_add(unpacked) + unpacked > kHeld) {
+    if (held_->fetch_add(unpacked) + unpacked > room) {
         *held_ -= unpacked;
         return nullptr;
     }

@@ -11,7 +11,8 @@
 // drops it (OpenFile::image) the moment it opens a filter handle for the
 // name, which every change goes through; reads then go to that handle.
 //
-// The images held at once take at most kHeld bytes; an open past that, of a
+// The images held at once take at most kHeld bytes, and those made ahead of
+// a program (opened_ahead.h) leave it half of that; an open past that, of a
 // plain, larger, damaged or unreadable file, goes through the filter, which
 // gives the same content or the error an image would have hidden.
 #pragma once
@@ -54,12 +55,16 @@ public:
     // in bounded memory, whatever their size.
     static constexpr DWORD kLargest = 16u << 20;
     static constexpr size_t kHeld = size_t{64} << 20;
+    // The most the images may hold once one made ahead of the program is
+    // counted: the other half stays for the program's own opens.
+    static constexpr size_t kHeldAhead = kHeld / 2;
 
     // The image of the stored file `name`; null when it is plain, a
     // directory, larger than kLargest unpacked, damaged or unreadable, or
-    // when the images held leave no room for it. The caller holds the name's
-    // lock, so that no close of the filter replaces the file meanwhile.
-    std::unique_ptr<PackedImage> Read(const LowerHooks& lower, const WString& name);
+    // when the images held, this one counted, would pass `room` (kHeld or
+    // kHeldAhead). The caller holds the name's lock, so that no close of the
+    // filter replaces the file meanwhile.
+    std::unique_ptr<PackedImage> Read(const LowerHooks& lower, const WString& name, size_t room);
 
 private:
     const std::shared_ptr<std::atomic<size_t>> held_ = std::make_shared<std::atomic<size_t>>(0);

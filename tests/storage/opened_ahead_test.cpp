@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -17,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "storage/fuse/packed_images.h"
 #include "tests/storage/bridge_fixture.h"
 
 namespace {
@@ -200,9 +202,44 @@ TEST_F(OpenedAheadTest, TheOrderGoesOnIntoTheNextDirectoryListed) {
     EXPECT_TRUE(failures_.TakeAll().empty());
 }
 
+// Files as large as an image holds are opened ahead too, and the images
+// made ahead leave the program's own opens half of the images' room: beside
+// the image the program holds, only what fits in the other half is made
+// ahead, and the program's open of the file after it makes its own image,
+// with no working copy.
+TEST_F(OpenedAheadTest, LargeFilesAreOpenedAheadWithinHalfTheRoom) {
+    std::filesystem::create_directories(root_ / "large");
+    const size_t fit = PackedImages::kHeldAhead / PackedImages::kLargest;
+    ASSERT_GE(fit, 2u);
+    const auto content = [](const std::string& path) {
+        return std::string(PackedImages::kLargest, path[path.size() - 5]);
+    };
+    for (size_t i = 0; i <= fit; ++i) {
+        const std::string name = "/large/" + std::to_string(i) + ".bin";
+        WriteWhole(name.c_str(), content(name));
+    }
+    const std::vector<std::string> order = Listed("/large");
+    fuse_file_info first = Open(order[0].c_str(), O_RDONLY);
+    AwaitOpenedAhead(fit - 1);
+    // Time for the thread to try one more, which the room refuses.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(bridge_->FilesOpenedAhead(), fit - 1);
+    for (size_t next = 1; next < order.size(); ++next) {
+        fuse_file_info reader = Open(order[next].c_str(), O_RDONLY);
+        std::string read(PackedImages::kLargest + 1, '\0');
+        read.resize(std::max(bridge_->Read(read.data(), read.size(), 0, &reader), 0));
+        EXPECT_TRUE(read == content(order[next])) << order[next] << ": " << read.size() << " bytes";
+        EXPECT_EQ(bridge_->Release(&reader), 0);
+    }
+    EXPECT_EQ(bridge_->FilesOpenedAhead(), 0u);
+    EXPECT_TRUE(WorkingCopies().empty());
+    EXPECT_EQ(bridge_->Release(&first), 0);
+    EXPECT_TRUE(failures_.TakeAll().empty());
+}
+
 // Which files an open opens ahead, from the listings alone: only an open in
 // the order (of the first file of a listing, or of the file the last open
-// said comes next) opens any, and those are the next small packed files
+// said comes next) opens any, and those are the next packed files an image holds
 // depth first, as far as the listings known go.
 TEST(OpenedAheadOrder, OnlyOpensInTheOrderOpenFilesAhead) {
     using Kind = OpenedAhead::Kind;
