@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,8 +20,22 @@ MountBridge& Bridge() { return *static_cast<MountBridge*>(fuse_get_context()->pr
 // carrying as much as a filter call takes at once.
 constexpr unsigned kLargestRequest = 1u << 20;
 
+// A release settles its file (packs it, flushes the new copy, moves it into
+// place) on the thread serving it, and close(2) does not wait for it; the
+// kernel keeps at most this many such requests outstanding, and holds the
+// next close until one is answered. Flushes of files settling at the same
+// time are shared (group_flush.h), so the more that can settle at once, the
+// fewer flushes a copied tree costs. The kernel's own default is 12.
+constexpr unsigned kSettlingAtOnce = 48;
+// Threads to serve requests: every settling file may hold one while it waits
+// for its flush, and the program's own requests need some beside them.
+constexpr unsigned kServingThreads = kSettlingAtOnce + 16;
+// Threads kept waiting for requests once a burst is over.
+constexpr unsigned kIdleThreads = 10;
+
 void* Init(fuse_conn_info* connection, fuse_config* config) {
     connection->max_write = kLargestRequest;
+    connection->max_background = kSettlingAtOnce;
     connection->max_readahead = kLargestRequest;
     // The kernel keeps names and attributes; the bridge takes them back when
     // it changes them (see KernelNames). A name not found is not kept, since
@@ -154,17 +169,19 @@ int Serve(MountBridge& bridge, FilteredVolume& volume, const MountOptions& optio
     if (mount == nullptr) {
         return 1;
     }
+    const std::unique_ptr<fuse_loop_config, void (*)(fuse_loop_config*)> loop(fuse_loop_cfg_create(),
+                                                                              fuse_loop_cfg_destroy);
     int status = 1;
-    if (fuse_mount(mount, options.mountpoint.c_str()) == 0) {
+    if (loop != nullptr && fuse_mount(mount, options.mountpoint.c_str()) == 0) {
         if (fuse_daemonize(options.foreground ? 1 : 0) == 0 && fuse_set_signal_handlers(fuse_get_session(mount)) == 0) {
-            fuse_loop_config loop{};
-            loop.max_idle_threads = 10;
+            fuse_loop_cfg_set_idle_threads(loop.get(), kIdleThreads);
+            fuse_loop_cfg_set_max_threads(loop.get(), kServingThreads);
             // An interrupt ends the loop with its signal number: a clean
             // unmount too. So does ECONNABORTED, the kernel's answer to a
             // read that took a request just as the unmount shut the
             // connection (libfuse reports it on stderr): the mount is gone
             // all the same, and what was still open is settled below.
-            const int ended = fuse_loop_mt(mount, &loop);
+            const int ended = fuse_loop_mt(mount, loop.get());
             status = ended < 0 && ended != -ECONNABORTED ? 1 : 0;
             fuse_remove_signal_handlers(fuse_get_session(mount));
         }

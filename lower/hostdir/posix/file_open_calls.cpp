@@ -152,12 +152,19 @@ bool OpenFile(const HostName& name, DWORD access, DWORD shareMode, DWORD creatio
     file->access = access;
     file->shareMode = shareMode;
     file->pointerAfter = -1;
+    file->writing = (access & GENERIC_WRITE) != 0 && name.root->groupFlushes ? &name.root->flushes : nullptr;
+    if (file->writing != nullptr) {
+        file->writing->WriterOpened();
+    }
     *existed = !opened.created;
     return true;
 }
 
 bool CloseOpenFile(HostOpenFile* file) {
     ReleaseShare(file->identity, file->access, file->shareMode);
+    if (file->writing != nullptr) {
+        file->writing->WriterClosed();
+    }
     // The descriptor is gone whatever close reports.
     return close(file->fd) == 0 || FailWithErrno();
 }

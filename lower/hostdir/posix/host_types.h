@@ -77,6 +77,9 @@ struct HostOpenFile {
     FileIdentity identity;
     DWORD access;  // as recorded in the share table
     DWORD shareMode;
+    // The root's group flush, which counts this file among those open for
+    // writing; null when it is not one (or the root flushes file by file).
+    GroupFlush* writing;
     // Where the last seeking transfer left the file pointer, until a call
     // that uses the pointer moves the descriptor's own there; -1 when that
     // is where it is. A seeking transfer then costs no lseek of its own.
