@@ -37,14 +37,18 @@ CALLS_GOAL = 45          # the daemon's system calls per file read: half of the 
 # code does (read alongside the figures; the report prints it only for a
 # figure that is not met).
 LIMITS = {
-    "write-btrfs": "the design's own steps per file rather than the bridge or the codec: each written file is "
-                   "created plain, packed into a new copy under a temporary name in the root, flushed, and moved "
-                   "over the deleted stored file, on the backing directory. Closes under way at the same time "
-                   "share one flush of the backing file system, but `cp -r` closes one file after another, so "
-                   "most groups hold one close (the daemon's system calls show about one `syncfs` per file). The row \"the "
-                   "filter's steps alone\" does just that in one process without FUSE; most of its time is the "
-                   "fsyncs and the inode creations of the scratch disk. The mount runs those steps on several "
-                   "threads, and its unmount syncs the backing file system once. btrfs compresses in kernel "
+    "write-btrfs": "the design's own steps per file and their flush, on two cores shared with the program's "
+                   "requests: each written file is created plain, packed into a new copy under a temporary name "
+                   "in the root, flushed, and moved over the deleted stored file, on the backing directory. Up to "
+                   "48 closes settle at once, and a flush made while other files are open for writing gathers for "
+                   "5 ms, so `cp -r` costs about one `syncfs` per seven files (one per one or two files before). "
+                   "Probes on the same machine (not designs): with no flush at all the mount writes at about 0.85 "
+                   "× btrfs at level 1 and 0.95 at level 6; with compression off `cp -r` through the mount takes "
+                   "0.9 s where btrfs takes 1.2 s. What remains at level 1 is the program's requests waiting "
+                   "for a core while earlier files pack: `perf` shows a third of both cores idle, and every "
+                   "system call of `cp`, its reads of the source included, slower while the packing runs. The "
+                   "row \"the filter's steps alone\" does the steps in one process without FUSE; most of its "
+                   "time is the fsyncs and the inode creations of the scratch disk. btrfs compresses in kernel "
                    "workers, in place, and flushes once, at the final `sync`.",
     "read-btrfs": "the FUSE round trips of each file's look-up, open, reads and release, which btrfs "
                   "does not make, as the anchor's row shows. A packed file of at most 16 MiB unpacked "
