@@ -5,11 +5,11 @@
 // that their unpacking runs on another core while the program reads; the
 // kernel's open of one of them then takes the image ready, or waits on the
 // name's lock for the rest of its unpacking (packed_images.h). The images
-// made ahead leave the program's own opens half of the images' room. The order
-// goes on into a subdirectory listed already (else it stops there: the program lists it
-// first) and, at the end of a listing, back into its parent's. Only an open
-// that follows the order (of the file the last one said comes next, or of
-// the first file of a listing) opens files ahead.
+// made ahead leave the program's own opens half of the images' room. The
+// order goes on into a subdirectory listed already (else it stops there: the
+// program lists it first) and, at the end of a listing, back into its
+// parent's. Only an open that follows the order (of the file the last one
+// said comes next, or of the first file of a listing) opens files ahead.
 //
 // A file opened ahead is an OpenFile with no descriptor and no filter
 // handle, only an image: it is here, not in the open-file table, and closing
