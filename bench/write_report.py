@@ -8,6 +8,7 @@ figure marked met or not against its goal.
 import argparse
 import json
 from pathlib import Path
+from statistics import median
 
 import matplotlib
 
@@ -189,13 +190,14 @@ def end_to_end_tables(record):
             lines.append(f"| {NAMES[peer]} | {f['write'][0] / ours['write'][0]:.2f} | "
                          f"{f['read'][0] / ours['read'][0]:.2f} | {ours['stored'] / f['stored']:.3f} | "
                          f"{cpu[0]} | {cpu[1]} |")
-        overlay, codec = figures.get("fuse-overlayfs"), figures.get("zlib")
-        if overlay and codec:
-            anchor = overlay["read"][0] + codec["unpack"][0]
+        if "anchor" in figures:
+            overlay, codec = figures["fuse-overlayfs"], figures["zlib"]
+            ratios = figures["anchor"]["ratios"]
             lines += ["", f"FUSE alone plus the codec alone: fuse-overlayfs reads the corpus in "
-                          f"{overlay['read'][0]:.2f} s and zlib unpacks it in {codec['unpack'][0]:.2f} s, "
-                          f"{anchor:.2f} s together; the mount reads it in {ours['read'][0]:.2f} s, "
-                          f"{ours['read'][0] / anchor:.2f} × that."]
+                          f"{overlay['read'][0]:.2f} s and zlib unpacks it in {codec['unpack'][0]:.2f} s; "
+                          f"the mount reads it in {ours['read'][0]:.2f} s (medians). Read in turns, "
+                          f"{len(ratios)} pairs: the mount's time ÷ the anchor's is "
+                          f"{', '.join(f'{r:.2f}' for r in sorted(ratios))}, median {median(ratios):.2f}."]
         lines.append("")
     return lines
 
@@ -239,9 +241,8 @@ def goal_rows(record, cases):
                 rows.append((f"{key}-{peer}", f"level {level}: {key} throughput ÷ {NAMES[peer]}'s",
                              f"{ratio:.2f}", goal, met))
     for level, figures in record.get("levels", {}).items():
-        overlay, codec = figures.get("fuse-overlayfs"), figures.get("zlib")
-        if overlay and codec:
-            ratio = figures["morvane"]["read"][0] / (overlay["read"][0] + codec["unpack"][0])
+        if "anchor" in figures:
+            ratio = median(figures["anchor"]["ratios"])
             rows.append(("read-anchor", f"level {level}: read time ÷ (fuse-overlayfs's read + zlib's unpack)",
                          f"{ratio:.2f}", f"≤ {ANCHOR_GOAL}", ratio <= ANCHOR_GOAL))
     calls = record.get("calls")
@@ -485,7 +486,9 @@ def main():
                   "round trips): written into its upper directory, read through a fresh mount. With zlib's own "
                   "time to unpack every file of the corpus in memory (streams made at the level beforehand, "
                   "outside the timing) it is the anchor of the mount's reads: FUSE alone plus the codec alone. "
-                  "Goal: the mount reads within 1.1 × that.",
+                  "Its reads and the mount's are taken in turns, three pairs a run, each with zlib's unpacking "
+                  "timed again; the goal takes the median of the pairs' ratios: the mount reads within 1.1 × "
+                  "the anchor.",
                   "- gzip runs as `gzip -L -k` over every file (one process for all), and `gzip -d -c` to "
                   "nowhere.",
                   "- The filter's steps alone (`bench/filter_steps.py`) are what the design does per file, done "
