@@ -45,9 +45,16 @@ LIMITS = {
                    "5 ms, so `cp -r` costs about one `syncfs` per seven files (one per one or two files before). "
                    "Probes on the same machine (not designs): with no flush at all the mount writes at about 0.85 "
                    "× btrfs at level 1 and 0.95 at level 6; with compression off `cp -r` through the mount takes "
-                   "0.9 s where btrfs takes 1.2 s. What remains at level 1 is the program's requests waiting "
-                   "for a core while earlier files pack: `perf` shows a third of both cores idle, and every "
-                   "system call of `cp`, its reads of the source included, slower while the packing runs. The "
+                   "0.9 s where btrfs takes 1.2 s. What remains is the program's requests waiting for a core "
+                   "while earlier files pack, not the work of serving them: traced with `perf record -e "
+                   "sched:sched_switch -e sched:sched_wakeup`, the threads serving `cp`'s requests wait 0.74 s in "
+                   "all at level 1 and 0.93 s at level 6 between being woken and running (0.1 s with compression "
+                   "off), mostly queued on the core a packing thread holds while `cp` runs on the other; a "
+                   "request's own service time stays about 24 µs. A shorter EEVDF slice for the serving threads, "
+                   "packing on threads of its own, pinning the two apart, and packing at `SCHED_IDLE` each left "
+                   "the time within noise or gained at most a tenth (and `SCHED_IDLE` starves settles under "
+                   "other load). At level 6 the large programs, copied last, also pack after `cp` ends, with "
+                   "both cores busy. The "
                    "row \"the filter's steps alone\" does the steps in one process without FUSE; most of its "
                    "time is the fsyncs and the inode creations of the scratch disk. btrfs compresses in kernel "
                    "workers, in place, and flushes once, at the final `sync`.",
@@ -290,14 +297,28 @@ def goal_rows(record, cases):
     return rows
 
 
-def goals_table(rows):
+def fuse_alone_against_gzip(record):
+    """What FUSE alone leaves of the gzip goal: fuse-overlayfs, which packs
+    nothing, writing the corpus, against gzip packing it, at each level."""
+    ratios = [f"{figures['gzip']['write'][0] / figures['fuse-overlayfs']['write'][0]:.2f} (level {level})"
+              for level, figures in record.get("levels", {}).items()
+              if "gzip" in figures and "fuse-overlayfs" in figures]
+    if not ratios:
+        return ""
+    return (" fuse-overlayfs, which packs nothing, writes the corpus at " + ", ".join(ratios) +
+            " × gzip's throughput in this run; where that is below 1, no FUSE file system can meet the goal "
+            "on this machine.")
+
+
+def goals_table(rows, record):
     lines = ["| figure | measured | goal | met |", "|---|---|---|---|"]
     for _, what, measured, goal, met in rows:
         lines.append(f"| {what} | {measured} | {goal} | {'met' if met else '**not met**'} |")
+    measured_limits = {"write-gzip": fuse_alone_against_gzip(record)}
     limits = []
     for key in dict.fromkeys(key for key, _, _, _, met in rows if not met):
         if LIMITS.get(key):
-            limits.append(f"- **{key}**: {LIMITS[key]}")
+            limits.append(f"- **{key}**: {LIMITS[key]}{measured_limits.get(key, '')}")
     if limits:
         lines += ["", "What limits the figures not met:", ""] + limits
     return lines
@@ -466,7 +487,7 @@ def main():
         "",
         "## The goals",
         "",
-    ] + goals_table(rows) + [""]
+    ] + goals_table(rows, record) + [""]
     if "levels" in record:
         lines += ["## End to end", "",
                   f"Corpus: {record['corpus']['files']} files, {record['corpus']['bytes'] / (1 << 20):.1f} MiB: "
