@@ -194,7 +194,8 @@ int MountBridge::FlushBacking() {
 
 int MountBridge::Release(fuse_file_info* info) {
     // A release is not waited for by close(2): the packing of the file runs
-    // here, on the thread serving the release, while the program goes on.
+    // here, on the thread serving the release, while the program goes on,
+    // and yields the cores to the program's next requests.
     // An open of the same name waits for it on the name's lock.
     return OnDescriptor(info, Scope::kFile, [&](const Entry&) {
         Entry last;
@@ -202,6 +203,7 @@ int MountBridge::Release(fuse_file_info* info) {
             return -EBADF;
         }
         if (last) {
+            const SettlePriority::Yielding yielding(priority_);
             CloseEntry(last);
         }
         return 0;

@@ -26,8 +26,8 @@
 //    this one, after a brief look-up in the table, so they run in parallel
 //    across files.
 // 5. the open-file table's, the hidden names', the settling files', the
-//    lengths', the files opened ahead and KernelNames' own locks, held only
-//    for their look-ups and changes.
+//    settle priority's, the lengths', the files opened ahead and
+//    KernelNames' own locks, held only for their look-ups and changes.
 // Beneath the bridge, the filter's and the lower volume's own locks follow
 // (docs/architecture.md lists them).
 //
@@ -36,8 +36,9 @@
 // name closes what was opened ahead at or beneath it first (see Scope).
 //
 // A file is settled (packed and moved into place by the filter) when its
-// last descriptor is released, before a rename or an unlink of its name, at
-// an fsync and at the unmount. A settle that fails after close(2) has
+// last descriptor is released (yielding the cores to the programs' requests,
+// settle_priority.h), before a rename or an unlink of its name, at an fsync
+// and at the unmount. A settle that fails after close(2) has
 // returned is logged and kept in `failures`, for the next fsync of the name
 // and for the unmount to report.
 #pragma once
@@ -58,6 +59,7 @@
 #include "storage/fuse/opened_ahead.h"
 #include "storage/fuse/packed_images.h"
 #include "storage/fuse/settle_failures.h"
+#include "storage/fuse/settle_priority.h"
 #include "storage/fuse/settling_files.h"
 #include "storage/fuse/stat_mapping.h"
 #include "storage/fuse/unpacked_lengths.h"
@@ -241,6 +243,7 @@ private:
     OpenFileTable table_;
     HiddenNames hidden_;
     SettlingFiles settling_;
+    SettlePriority priority_;
     SettleFailures& failures_;
     UnpackedLengths lengths_;
     PackedImages images_;

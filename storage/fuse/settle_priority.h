@@ -1,0 +1,74 @@
+// The priority of the settles that follow a close. A release packs its file
+// on the thread serving it while the program that closed it goes on, and on
+// two cores the packing and the program's next requests meet on one core:
+// at equal priority the thread woken for a request waits there behind the
+// packing, for every request of a copied tree. A settle that yields runs at
+// the scheduler's idle priority (SCHED_IDLE), which any request's thread
+// preempts at once, and packs on whatever the programs leave of the cores.
+//
+// A thread at idle priority gets next to nothing while other programs keep
+// the cores busy, and whoever waits for its file, or for a lock it holds,
+// would wait as long. So no settle yields for longer than a bound: a
+// watchdog thread puts it back to the priority it had when the bound is
+// reached, and it finishes at that priority.
+//
+// Only a process that may put a thread back from idle priority (root, or
+// CAP_SYS_NICE, or a RLIMIT_NICE that allows its nice value) yields; in any
+// other, and for a thread that does not run at the normal policy, Yielding
+// changes nothing.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
+
+class SettlePriority {
+public:
+    // Long enough for a small file's settle, packing and flush included, to
+    // end before it (most take a few milliseconds); short enough that no one
+    // waits for a starved settle noticeably longer than for the settle.
+    static constexpr std::chrono::milliseconds kLongestYield{50};
+
+    explicit SettlePriority(std::chrono::steady_clock::duration longest = kLongestYield);
+    // Ends the watchdog; no Yielding may outlive it.
+    ~SettlePriority();
+    SettlePriority(const SettlePriority&) = delete;
+    SettlePriority& operator=(const SettlePriority&) = delete;
+
+    // Whether this process's settles yield at all.
+    bool Yields() const { return yields_; }
+
+    // The calling thread yields for the scope's life, or until the watchdog
+    // ends its yield; then it is back at its own priority.
+    class Yielding {
+    public:
+        explicit Yielding(SettlePriority& priority);
+        ~Yielding();
+        Yielding(const Yielding&) = delete;
+        Yielding& operator=(const Yielding&) = delete;
+
+    private:
+        SettlePriority& priority_;
+        const pid_t thread_;
+        bool yielded_ = false;
+    };
+
+private:
+    void Watch();
+
+    const std::chrono::steady_clock::duration longest_;
+    const bool yields_;
+    // Taken by a yielding thread as it starts and ends its yield, and by the
+    // watchdog as it ends one: a thread's priority changes only under it, so
+    // the watchdog never touches a thread whose yield is over. A leaf: no
+    // other lock is taken under it.
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::map<pid_t, std::chrono::steady_clock::time_point> yielding_;  // each thread's end of yield
+    bool stopping_ = false;
+    std::thread watchdog_;
+};

@@ -1,0 +1,100 @@
+// Settles yield at idle priority where the process may put a thread back:
+// a yield that ends in time leaves the thread at its own priority, one that
+// lasts past the bound is ended by the watchdog, whoever else yields at the
+// same time, and a thread not at the normal policy is left alone.
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "storage/fuse/settle_priority.h"
+
+namespace {
+
+int Policy() { return sched_getscheduler(0); }
+
+// Whether the calling thread is back at the normal policy within a time no
+// test needs (the watchdog's bound is far shorter).
+bool BackToNormalSoon() {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (Policy() != SCHED_OTHER && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return Policy() == SCHED_OTHER;
+}
+
+// Runs `body` on a thread of its own, whose priority it may change.
+template <typename Body>
+void OnItsOwnThread(Body body) {
+    std::thread(body).join();
+}
+
+TEST(SettlePriorityTest, AYieldRunsAtIdlePriorityAndEndsAtTheThreadsOwnNiceValue) {
+    SettlePriority priority(std::chrono::hours(1));
+    if (!priority.Yields()) {
+        GTEST_SKIP() << "this process may not put a thread back from idle priority";
+    }
+    OnItsOwnThread([&] {
+        ASSERT_EQ(setpriority(PRIO_PROCESS, gettid(), 3), 0);
+        {
+            const SettlePriority::Yielding yielding(priority);
+            EXPECT_EQ(Policy(), SCHED_IDLE);
+        }
+        EXPECT_EQ(Policy(), SCHED_OTHER);
+        EXPECT_EQ(getpriority(PRIO_PROCESS, gettid()), 3);
+    });
+}
+
+TEST(SettlePriorityTest, TheWatchdogEndsEveryYieldThatOutlastsTheBoundAndNoOther) {
+    SettlePriority priority(std::chrono::milliseconds(20));
+    if (!priority.Yields()) {
+        GTEST_SKIP() << "this process may not put a thread back from idle priority";
+    }
+    // Two long yields and two short ones, started at different times, so
+    // that the watchdog meets several ends of yield at once and in turn.
+    std::atomic<int> ended{0};
+    std::vector<std::thread> settles;
+    for (int i = 0; i < 4; ++i) {
+        settles.emplace_back([&, i] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(3 * i));
+            {
+                const SettlePriority::Yielding yielding(priority);
+                EXPECT_EQ(Policy(), SCHED_IDLE);
+                if (i % 2 == 0 && BackToNormalSoon()) {
+                    ended.fetch_add(1);
+                }
+            }
+            EXPECT_EQ(Policy(), SCHED_OTHER);
+        });
+    }
+    for (auto& settle : settles) {
+        settle.join();
+    }
+    EXPECT_EQ(ended.load(), 2);
+    // A yield begun once the watchdog has nothing to watch is ended too.
+    OnItsOwnThread([&] {
+        const SettlePriority::Yielding yielding(priority);
+        EXPECT_TRUE(BackToNormalSoon());
+    });
+}
+
+TEST(SettlePriorityTest, AThreadNotAtTheNormalPolicyKeepsItsOwn) {
+    SettlePriority priority(std::chrono::milliseconds(20));
+    OnItsOwnThread([&] {
+        const sched_param none{};
+        ASSERT_EQ(sched_setscheduler(0, SCHED_BATCH, &none), 0);
+        {
+            const SettlePriority::Yielding yielding(priority);
+            EXPECT_EQ(Policy(), SCHED_BATCH);
+            std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        }
+        EXPECT_EQ(Policy(), SCHED_BATCH);
+    });
+}
+
+}  // namespace
