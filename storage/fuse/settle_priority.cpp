@@ -22,8 +22,8 @@ bool MayReturnFromIdle() {
 
 }  // namespace
 
-SettlePriority::SettlePriority(std::chrono::steady_clock::duration longest)
-    : longest_(longest), yields_(MayReturnFromIdle()) {
+SettlePriority::SettlePriority(std::chrono::steady_clock::duration longest, std::chrono::steady_clock::duration calm)
+    : longest_(longest), calm_(calm), yields_(MayReturnFromIdle()) {
     if (yields_) {
         watchdog_ = std::thread([this] { Watch(); });
     }
@@ -56,10 +56,15 @@ void SettlePriority::Watch() {
             changed_.wait_until(hold, end);
             continue;
         }
-        // Back to the normal policy, the only one a yield starts from; the
-        // thread keeps its nice value.
-        SetPolicy(earliest->first, SCHED_OTHER);
-        yielding_.erase(earliest);
+        // A yield this long means other work keeps the cores busy, or a
+        // large file: every yield ends, back at the normal policy (the only
+        // one a yield starts from; each thread keeps its nice value), and
+        // none starts for a while.
+        for (const auto& yielding : yielding_) {
+            SetPolicy(yielding.first, SCHED_OTHER);
+        }
+        yielding_.clear();
+        calmUntil_ = std::chrono::steady_clock::now() + calm_;
     }
 }
 
@@ -68,7 +73,7 @@ SettlePriority::Yielding::Yielding(SettlePriority& priority) : priority_(priorit
         return;
     }
     std::lock_guard<std::mutex> hold(priority_.lock_);
-    if (!SetPolicy(0, SCHED_IDLE)) {
+    if (std::chrono::steady_clock::now() < priority_.calmUntil_ || !SetPolicy(0, SCHED_IDLE)) {
         return;
     }
     yielded_ = true;

@@ -7,10 +7,14 @@
 // preempts at once, and packs on whatever the programs leave of the cores.
 //
 // A thread at idle priority gets next to nothing while other programs keep
-// the cores busy, and whoever waits for its file, or for a lock it holds,
-// would wait as long. So no settle yields for longer than a bound: a
-// watchdog thread puts it back to the priority it had when the bound is
-// reached, and it finishes at that priority.
+// the cores busy, and whoever waits for its file, or for a lock it holds
+// (its name's, or one of the backing file system's own, such as its
+// journal's), would wait as long. So no settle yields for longer than a
+// bound: when one reaches it, a watchdog thread puts every yielding settle
+// back to the priority it had, and no settle yields for a while after.
+// Under other load a settle thus waits at most the bound once in that
+// while; a large file's settle, which outlasts the bound anyway, packs at
+// its own priority.
 //
 // Only a process that may put a thread back from idle priority (root, or
 // CAP_SYS_NICE, or a RLIMIT_NICE that allows its nice value) yields; in any
@@ -32,8 +36,11 @@ public:
     // end before it (most take a few milliseconds); short enough that no one
     // waits for a starved settle noticeably longer than for the settle.
     static constexpr std::chrono::milliseconds kLongestYield{50};
+    // How long no settle yields once one reached the bound.
+    static constexpr std::chrono::seconds kCalm{1};
 
-    explicit SettlePriority(std::chrono::steady_clock::duration longest = kLongestYield);
+    explicit SettlePriority(std::chrono::steady_clock::duration longest = kLongestYield,
+                            std::chrono::steady_clock::duration calm = kCalm);
     // Ends the watchdog; no Yielding may outlive it.
     ~SettlePriority();
     SettlePriority(const SettlePriority&) = delete;
@@ -61,6 +68,7 @@ private:
     void Watch();
 
     const std::chrono::steady_clock::duration longest_;
+    const std::chrono::steady_clock::duration calm_;
     const bool yields_;
     // Taken by a yielding thread as it starts and ends its yield, and by the
     // watchdog as it ends one: a thread's priority changes only under it, so
@@ -69,6 +77,7 @@ private:
     std::mutex lock_;
     std::condition_variable changed_;
     std::map<pid_t, std::chrono::steady_clock::time_point> yielding_;  // each thread's end of yield
+    std::chrono::steady_clock::time_point calmUntil_;                   // no yield starts before it
     bool stopping_ = false;
     std::thread watchdog_;
 };

@@ -1,13 +1,13 @@
 // Settles yield at idle priority where the process may put a thread back:
-// a yield that ends in time leaves the thread at its own priority, one that
-// lasts past the bound is ended by the watchdog, whoever else yields at the
-// same time, and a thread not at the normal policy is left alone.
+// a yield that ends in time leaves the thread at its own priority; one that
+// lasts past the bound ends every yield under way, and none starts until
+// the calm after it is over; a thread not at the normal policy is left
+// alone.
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -50,36 +50,48 @@ TEST(SettlePriorityTest, AYieldRunsAtIdlePriorityAndEndsAtTheThreadsOwnNiceValue
     });
 }
 
-TEST(SettlePriorityTest, TheWatchdogEndsEveryYieldThatOutlastsTheBoundAndNoOther) {
-    SettlePriority priority(std::chrono::milliseconds(20));
+TEST(SettlePriorityTest, AYieldThatReachesTheBoundEndsEveryYieldAndNoneStartsUntilTheCalmIsOver) {
+    SettlePriority priority(std::chrono::milliseconds(200), std::chrono::hours(1));
     if (!priority.Yields()) {
         GTEST_SKIP() << "this process may not put a thread back from idle priority";
     }
-    // Two long yields and two short ones, started at different times, so
-    // that the watchdog meets several ends of yield at once and in turn.
-    std::atomic<int> ended{0};
+    // Long yields begun at different times: the first to reach the bound
+    // ends them all. A short one ends on its own, back at normal priority.
     std::vector<std::thread> settles;
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 3; ++i) {
         settles.emplace_back([&, i] {
             std::this_thread::sleep_for(std::chrono::milliseconds(3 * i));
-            {
-                const SettlePriority::Yielding yielding(priority);
-                EXPECT_EQ(Policy(), SCHED_IDLE);
-                if (i % 2 == 0 && BackToNormalSoon()) {
-                    ended.fetch_add(1);
-                }
-            }
-            EXPECT_EQ(Policy(), SCHED_OTHER);
+            const SettlePriority::Yielding yielding(priority);
+            EXPECT_EQ(Policy(), SCHED_IDLE);
+            EXPECT_TRUE(BackToNormalSoon());
         });
     }
+    OnItsOwnThread([&] {
+        { const SettlePriority::Yielding yielding(priority); }
+        EXPECT_EQ(Policy(), SCHED_OTHER);
+    });
     for (auto& settle : settles) {
         settle.join();
     }
-    EXPECT_EQ(ended.load(), 2);
-    // A yield begun once the watchdog has nothing to watch is ended too.
+    OnItsOwnThread([&] {
+        const SettlePriority::Yielding yielding(priority);
+        EXPECT_EQ(Policy(), SCHED_OTHER);
+    });
+}
+
+TEST(SettlePriorityTest, SettlesYieldAgainOnceTheCalmIsOver) {
+    SettlePriority priority(std::chrono::milliseconds(20), std::chrono::milliseconds(50));
+    if (!priority.Yields()) {
+        GTEST_SKIP() << "this process may not put a thread back from idle priority";
+    }
     OnItsOwnThread([&] {
         const SettlePriority::Yielding yielding(priority);
         EXPECT_TRUE(BackToNormalSoon());
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    OnItsOwnThread([&] {
+        const SettlePriority::Yielding yielding(priority);
+        EXPECT_EQ(Policy(), SCHED_IDLE);
     });
 }
 
