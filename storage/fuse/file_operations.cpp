@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 
 #include "storage/fuse/bridge_calls.h"
 #include "storage/fuse/mount_bridge.h"
@@ -203,7 +204,11 @@ int MountBridge::Release(fuse_file_info* info) {
             return -EBADF;
         }
         if (last) {
-            const SettlePriority::Yielding yielding(priority_);
+            // Only a settle that packs yields: an unchanged file's is short.
+            std::optional<SettlePriority::Yielding> yielding;
+            if (last->Written()) {
+                yielding.emplace(priority_);
+            }
             CloseEntry(last);
         }
         return 0;
