@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cassert>
 
 namespace {
 
@@ -48,10 +49,10 @@ void SettlePriority::Watch() {
             continue;
         }
         const auto earliest = std::min_element(yielding_.begin(), yielding_.end(), [](const auto& a, const auto& b) {
-            return a.second < b.second;
+            return a.second.end < b.second.end;
         });
         // A copy: the entry may go while the watchdog waits.
-        const auto end = earliest->second;
+        const auto end = earliest->second.end;
         if (std::chrono::steady_clock::now() < end) {
             changed_.wait_until(hold, end);
             continue;
@@ -59,12 +60,20 @@ void SettlePriority::Watch() {
         // A yield this long means other work keeps the cores busy, or a
         // large file: every yield ends, back at the normal policy (the only
         // one a yield starts from; each thread keeps its nice value), and
-        // none starts for a while.
-        for (const auto& yielding : yielding_) {
-            SetPolicy(yielding.first, SCHED_OTHER);
+        // none starts for a while. An ended yield is ended again at each
+        // bound until its scope is over, for its thread may have gone to
+        // idle priority only after it was ended (Yielding).
+        const auto now = std::chrono::steady_clock::now();
+        bool reached = false;
+        for (auto& [thread, yield] : yielding_) {
+            reached = reached || !yield.ended;
+            SetPolicy(thread, SCHED_OTHER);
+            yield.ended = true;
+            yield.end = now + longest_;
         }
-        yielding_.clear();
-        calmUntil_ = std::chrono::steady_clock::now() + calm_;
+        if (reached) {
+            calmUntil_ = now + calm_;
+        }
     }
 }
 
@@ -72,17 +81,28 @@ SettlePriority::Yielding::Yielding(SettlePriority& priority) : priority_(priorit
     if (!priority_.yields_ || sched_getscheduler(0) != SCHED_OTHER) {
         return;
     }
-    std::lock_guard<std::mutex> hold(priority_.lock_);
-    if (std::chrono::steady_clock::now() < priority_.calmUntil_ || !SetPolicy(0, SCHED_IDLE)) {
-        return;
+    Yield* yield = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(priority_.lock_);
+        if (std::chrono::steady_clock::now() < priority_.calmUntil_) {
+            return;
+        }
+        // Every yield lasts as long: a new one never ends before those under
+        // way, so the watchdog needs waking only when it has none.
+        const bool first = priority_.yielding_.empty();
+        assert(priority_.yielding_.count(thread_) == 0);  // one scope at a time per thread
+        yield = &priority_.yielding_[thread_];
+        yield->end = std::chrono::steady_clock::now() + priority_.longest_;
+        if (first) {
+            priority_.changed_.notify_one();
+        }
     }
     yielded_ = true;
-    // Every yield lasts as long: a new one never ends before those under way,
-    // so the watchdog needs waking only when it has none.
-    const bool first = priority_.yielding_.empty();
-    priority_.yielding_[thread_] = std::chrono::steady_clock::now() + priority_.longest_;
-    if (first) {
-        priority_.changed_.notify_one();
+    // Outside the lock, which a thread at idle priority never holds: starved
+    // there, it would hold up every settle and the watchdog itself. A yield
+    // the watchdog ended meanwhile ends at once.
+    if (SetPolicy(0, SCHED_IDLE) && yield->ended) {
+        SetPolicy(0, SCHED_OTHER);
     }
 }
 
@@ -90,9 +110,9 @@ SettlePriority::Yielding::~Yielding() {
     if (!yielded_) {
         return;
     }
+    // Back first, so that the lock is taken at the normal policy.
+    SetPolicy(0, SCHED_OTHER);
+    assert(sched_getscheduler(0) == SCHED_OTHER);
     std::lock_guard<std::mutex> hold(priority_.lock_);
-    // Gone from the map when the watchdog has ended the yield already.
-    if (priority_.yielding_.erase(thread_) != 0) {
-        SetPolicy(0, SCHED_OTHER);
-    }
+    priority_.yielding_.erase(thread_);
 }

@@ -24,6 +24,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -70,14 +71,23 @@ private:
     const std::chrono::steady_clock::duration longest_;
     const std::chrono::steady_clock::duration calm_;
     const bool yields_;
-    // Taken by a yielding thread as it starts and ends its yield, and by the
-    // watchdog as it ends one: a thread's priority changes only under it, so
-    // the watchdog never touches a thread whose yield is over. A leaf: no
-    // other lock is taken under it.
+    // A thread's yield, from its start to the end of its scope: when the
+    // watchdog is next due to look at it, and whether it ended it.
+    struct Yield {
+        std::chrono::steady_clock::time_point end;
+        std::atomic<bool> ended{false};
+    };
+
+    // Taken by a yielding thread as it registers and unregisters its yield,
+    // and by the watchdog as it ends yields; never by a thread at idle
+    // priority, which other load may keep from running while it holds it.
+    // The watchdog changes the priority of registered threads only, so
+    // never of a thread whose scope is over. A leaf: no other lock is taken
+    // under it.
     std::mutex lock_;
     std::condition_variable changed_;
-    std::map<pid_t, std::chrono::steady_clock::time_point> yielding_;  // each thread's end of yield
-    std::chrono::steady_clock::time_point calmUntil_;                   // no yield starts before it
+    std::map<pid_t, Yield> yielding_;
+    std::chrono::steady_clock::time_point calmUntil_;  // no yield starts before it
     bool stopping_ = false;
     std::thread watchdog_;
 };
