@@ -24,11 +24,7 @@ bool MayReturnFromIdle() {
 }  // namespace
 
 SettlePriority::SettlePriority(std::chrono::steady_clock::duration longest, std::chrono::steady_clock::duration calm)
-    : longest_(longest), calm_(calm), yields_(MayReturnFromIdle()) {
-    if (yields_) {
-        watchdog_ = std::thread([this] { Watch(); });
-    }
-}
+    : longest_(longest), calm_(calm), yields_(MayReturnFromIdle()) {}
 
 SettlePriority::~SettlePriority() {
     {
@@ -89,6 +85,13 @@ SettlePriority::Yielding::Yielding(SettlePriority& priority) : priority_(priorit
         }
         // Every yield lasts as long: a new one never ends before those under
         // way, so the watchdog needs waking only when it has none.
+        // Started at the first yield, in the process that serves the mount
+        // (a mount that goes to the background forks after making the
+        // bridge, and a fork keeps no thread but its caller); by a thread at
+        // the normal policy, which the watchdog inherits.
+        if (!priority_.watchdog_.joinable()) {
+            priority_.watchdog_ = std::thread([&watched = priority_] { watched.Watch(); });
+        }
         const bool first = priority_.yielding_.empty();
         assert(priority_.yielding_.count(thread_) == 0);  // one scope at a time per thread
         yield = &priority_.yielding_[thread_];

@@ -1,11 +1,12 @@
 // Settles yield at idle priority where the process may put a thread back:
 // a yield that ends in time leaves the thread at its own priority; one that
 // lasts past the bound ends every yield under way, and none starts until
-// the calm after it is over; a thread not at the normal policy is left
-// alone.
+// the calm after it is over; a process forked after the watch was made
+// watches its own yields; a thread not at the normal policy is left alone.
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -93,6 +94,27 @@ TEST(SettlePriorityTest, SettlesYieldAgainOnceTheCalmIsOver) {
         const SettlePriority::Yielding yielding(priority);
         EXPECT_EQ(Policy(), SCHED_IDLE);
     });
+}
+
+TEST(SettlePriorityTest, AYieldInAProcessForkedAfterwardsIsWatchedThere) {
+    // As a mount that goes to the background forks after making its bridge.
+    SettlePriority priority(std::chrono::milliseconds(20));
+    if (!priority.Yields()) {
+        GTEST_SKIP() << "this process may not put a thread back from idle priority";
+    }
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        bool back = false;
+        {
+            const SettlePriority::Yielding yielding(priority);
+            back = BackToNormalSoon();
+        }
+        _exit(back ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 TEST(SettlePriorityTest, AThreadNotAtTheNormalPolicyKeepsItsOwn) {
